@@ -1,0 +1,76 @@
+#include "status/StatusBar.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+const QColor StatusBar::kErrorColor(255, 0, 0);
+const QColor StatusBar::kOkColor(0, 128, 0);
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent), progress_(new QProgressBar(this)) {
+  setObjectName(QStringLiteral("sb_Main"));
+  setFixedHeight(kHeight);
+  setAutoFillBackground(true);
+  progress_->setObjectName(QStringLiteral("pb_ScanProgress"));
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  progress_->resize(150, 17);
+  progress_->hide();
+}
+
+void StatusBar::setStatus(const QString& text, bool isError) {
+  statusText_ = text;
+  statusIsError_ = isError;
+  repaint();
+}
+
+void StatusBar::setPanelText(int panel, const QString& text) {
+  if (panel < 0 || panel >= static_cast<int>(texts_.size())) return;
+  texts_[panel] = text;
+  update(panelRect(panel));
+}
+
+QString StatusBar::panelText(int panel) const {
+  if (panel < 0 || panel >= static_cast<int>(texts_.size())) return {};
+  return texts_[panel];
+}
+
+QRect StatusBar::panelRect(int panel) const {
+  int left = 0;
+  for (int i = 0; i < panel; ++i) left += kPanelWidths[i];
+  int width = kPanelWidths[panel];
+  // The last panel takes whatever width remains.
+  if (panel == static_cast<int>(kPanelWidths.size()) - 1) width = qMax(width, this->width() - left);
+  return QRect(left, 0, width, height());
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  drawStatusPanel(painter, panelRect(0));
+  drawProgressPanel(painter, panelRect(1));
+  for (int panel = 2; panel < 4; ++panel) {
+    const QRect rect = panelRect(panel);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, texts_[panel]);
+  }
+}
+
+void StatusBar::drawStatusPanel(QPainter& painter, const QRect& rect) {
+  const QColor face = palette().color(QPalette::Window);
+  painter.setPen(face);
+  painter.setBrush(face);
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  painter.setPen(statusIsError_ ? kErrorColor : kOkColor);
+  const QRect textRect(rect.left() + 2, rect.top(), rect.width() - 2, rect.height());
+  painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, statusText_);
+}
+
+void StatusBar::drawProgressPanel(QPainter& painter, const QRect& rect) {
+  progress_->setGeometry(rect.left(), rect.top(), rect.width(), qMin(rect.height(), 17));
+  progress_->render(&painter, rect.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+}
