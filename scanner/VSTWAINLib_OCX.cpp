@@ -1,48 +1,562 @@
-// Placeholder implementation; replaced by the real control.
 #include "scanner/VSTWAINLib_OCX.h"
 
+#include "scanner/BlankPage.h"
+#include "scanner/ImageFileWriter.h"
+#include "scanner/ScanArea.h"
 #include "scanner/ScanDriver.h"
+#include "scanner/ScanWorker.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// What a job asked for; copied to the worker when an acquisition starts.
+struct Settings {
+  std::optional<int> pixelType;
+  std::optional<int> resolution;
+  int pageSize = 0;
+  bool pageSizeSet = false;
+  std::optional<ScanAreaMm> layout;
+  int unitOfMeasure = scanarea::kUnitInches;
+  bool feederEnabled = false;
+  bool duplexEnabled = false;
+  int xferCount = -1;
+};
+
+ScanMode modeFor(int pixelType) {
+  return pixelType == 0 ? ScanMode::Lineart : pixelType == 1 ? ScanMode::Gray : ScanMode::Color;
+}
+
+ScanStatus unsupportedSetting(const QString& what) {
+  return ScanStatus::error(scanerror::kSettingUnsupported,
+                           QStringLiteral("The scanner does not support %1; the setting was left unchanged").arg(what));
+}
+
+int dotsPerInch(const QImage& image) {
+  return static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254));
+}
+
+// One acquisition, shared by the UI thread and the worker.
+struct Acquisition {
+  int id = 0;
+  std::atomic<bool> abandoned{false};    // replaced or destroyed: stop now, drop its events
+  std::atomic<bool> interrupted{false};  // the user asked to stop after this page
+  std::mutex mutex;
+  std::condition_variable handledWake;
+  int delivered = 0;  // pages posted to the UI
+  int handled = 0;    // pages whose OnPostScan has returned
+};
+
+}  // namespace
 
 class TVintaSoftTwain::Private {
  public:
+  explicit Private(TVintaSoftTwain* q) : q(q) {}
+
+  TVintaSoftTwain* q;
   std::unique_ptr<ScanDriver> driver;
+  std::unique_ptr<ScanWorker> worker;
+
+  // Device state as the UI thread knows it.
+  bool started = false;
+  QList<ScanDevice> devices;
+  int sourceIndex = -1;
+  int openIndex = -1;
+  bool feederPresent = false;
+  int resolutionInForce = 0;
+  Settings settings;
+
+  // What the program reads; each event rewrites it for its own handler.
+  int imageCount = 0;
+  int xferPending = 0;
+  int errorCode = 0;
+  QString errorString;
+  QImage image;  // the newest page, index imageCount - 1
+
+  std::shared_ptr<Acquisition> acquisition;
+  int nextAcquisitionId = 1;
+
+  ScanStatus note(const QString& entry) { return driver->note(entry); }
+
+  void clearError() {
+    errorCode = 0;
+    errorString.clear();
+  }
+  void raise(const ScanStatus& status) {
+    if (status.ok()) return;
+    if (status.isWarning() && errorCode != 0 && !scanerror::isWarning(errorCode)) return;
+    errorCode = status.code;
+    errorString = status.text;
+  }
+
+  bool isAcquiring() const { return acquisition != nullptr; }
+
+  void abandonAcquisition() {
+    if (!acquisition) return;
+    acquisition->abandoned = true;
+    acquisition->handledWake.notify_all();
+    driver->cancel();
+    acquisition.reset();
+    xferPending = 0;
+  }
+
+  // Runs `apply` on the open source now; otherwise it waits for Acquire.
+  void applyNow(const std::function<ScanStatus()>& apply) {
+    if (openIndex < 0 || isAcquiring()) return;
+    ScanStatus status;
+    worker->runSync([&] {
+      status = apply();
+      resolutionInForce = driver->resolution();
+    });
+    raise(status);
+  }
+
+  bool validImage(int index) {
+    if (index == imageCount - 1 && !image.isNull()) return true;
+    raise(ScanStatus::error(scanerror::kImageIndexOutOfRange,
+                            imageCount == 0 ? QStringLiteral("There is no acquired image")
+                                            : QStringLiteral("Image %1 is not buffered; only the newest image (%2) is kept")
+                                                  .arg(index)
+                                                  .arg(imageCount - 1)));
+    return false;
+  }
+
+  // --- worker side: these run on the worker thread and touch only the driver.
+
+  static ScanStatus applyArea(ScanDriver& driver, const Settings& s) {
+    if (s.pageSizeSet && s.pageSize != 0) {
+      if (const auto area = scanarea::pageAreaMm(s.pageSize)) return driver.setArea(*area);
+    }
+    if (s.pageSizeSet && s.pageSize == 0 && s.layout) return driver.setArea(*s.layout);
+    return driver.setWholeBed();
+  }
+  static ScanStatus applySource(ScanDriver& driver, const Settings& s) {
+    if (!s.feederEnabled || !driver.hasFeeder()) return driver.setSource(ScanSource::Flatbed);
+    return driver.setSource(s.duplexEnabled ? ScanSource::Duplex : ScanSource::Feeder);
+  }
+  // Applies everything before a scan. Warnings were reported when the job set
+  // the values; only failures stop the acquisition here.
+  static ScanStatus applyAll(ScanDriver& driver, const Settings& s) {
+    ScanStatus steps[4] = {applySource(driver, s), s.pixelType ? driver.setMode(modeFor(*s.pixelType)) : ScanStatus{},
+                           s.resolution ? driver.setResolution(*s.resolution) : ScanStatus{}, applyArea(driver, s)};
+    for (const ScanStatus& step : steps)
+      if (step.isFailure()) return step;
+    return {};
+  }
+
+  void runAcquisition(const std::shared_ptr<Acquisition>& acq, const Settings& s);
+  void postPage(const std::shared_ptr<Acquisition>& acq, const QImage& page, int number, bool pending,
+                const ScanStatus& status);
+  void postReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status);
+
+  // --- UI side: events arriving from the worker.
+
+  bool current(const std::shared_ptr<Acquisition>& acq) const { return acquisition == acq && !acq->abandoned; }
+
+  void onProgress(const std::shared_ptr<Acquisition>& acq, int percent) {
+    if (!current(acq)) return;
+    int interrupt = 0;
+    emit q->OnProgress(4, percent, 1, &interrupt);
+    if (interrupt == 1) acq->interrupted = true;
+  }
+
+  void onPage(const std::shared_ptr<Acquisition>& acq, const QImage& page, int number, bool pending,
+              const ScanStatus& status) {
+    if (current(acq)) {
+      image = page;
+      imageCount = number;
+      xferPending = pending ? 1 : 0;
+      errorCode = status.code;
+      errorString = status.text;
+      if (!pending) acquisition.reset();
+      emit q->OnPostScan(0);
+    }
+    {
+      std::lock_guard lock(acq->mutex);
+      ++acq->handled;
+    }
+    acq->handledWake.notify_all();
+  }
+
+  void onReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status) {
+    if (!current(acq)) return;
+    acquisition.reset();
+    xferPending = 0;
+    errorCode = status.code;
+    errorString = status.text;
+    emit q->OnPostScan(1);
+  }
 };
 
-TVintaSoftTwain::TVintaSoftTwain(std::unique_ptr<ScanDriver> driver, QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>()) {
-  d->driver = std::move(driver);
+void TVintaSoftTwain::Private::postPage(const std::shared_ptr<Acquisition>& acq, const QImage& page, int number,
+                                        bool pending, const ScanStatus& status) {
+  // Back-pressure: hand over a page only once the UI is done with the one
+  // before, so at most one page waits while the next is being read.
+  {
+    std::unique_lock lock(acq->mutex);
+    acq->handledWake.wait(lock, [&] { return acq->abandoned || acq->handled == acq->delivered; });
+    if (acq->abandoned) return;
+    ++acq->delivered;
+  }
+  QMetaObject::invokeMethod(
+      q, [this, acq, page, number, pending, status] { onPage(acq, page, number, pending, status); }, Qt::QueuedConnection);
 }
-TVintaSoftTwain::~TVintaSoftTwain() = default;
+
+void TVintaSoftTwain::Private::postReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status) {
+  if (acq->abandoned) return;
+  QMetaObject::invokeMethod(q, [this, acq, status] { onReport(acq, status); }, Qt::QueuedConnection);
+}
+
+void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>& acq, const Settings& s) {
+  if (acq->abandoned) return;
+  ScanDriver& dev = *driver;
+  const ScanStatus setup = applyAll(dev, s);
+  if (setup.isFailure()) return postReport(acq, setup);
+
+  const bool feeder = s.feederEnabled && dev.hasFeeder();
+  const int limit = !feeder ? 1 : s.xferCount > 0 ? s.xferCount : INT_MAX;
+  const auto progress = [this, acq](int percent) {
+    if (acq->abandoned) return;
+    QMetaObject::invokeMethod(q, [this, acq, percent] { onProgress(acq, percent); }, Qt::QueuedConnection);
+  };
+  auto errorOf = [](const PageOutcome& outcome) {
+    return outcome.kind == PageOutcome::Failed ? outcome.status : ScanStatus{};
+  };
+
+  PageOutcome start = dev.startPage(0);
+  if (start.kind != PageOutcome::Done) {
+    dev.endScan();
+    return postReport(acq, errorOf(start));
+  }
+  std::optional<QImage> pending;
+  int pagesRead = 0;
+  for (;;) {
+    QImage page;
+    const PageOutcome read = dev.readPage(&page, progress);
+    if (acq->abandoned) break;
+    if (read.kind != PageOutcome::Done) {
+      // The page in transfer is lost; the one before becomes the last.
+      if (pending) postPage(acq, *pending, pagesRead, false, errorOf(read));
+      else postReport(acq, errorOf(read));
+      break;
+    }
+    ++pagesRead;
+    bool more = pagesRead < limit && !acq->interrupted;
+    ScanStatus endStatus;
+    if (more) {
+      const PageOutcome next = dev.startPage(pagesRead);
+      if (acq->abandoned) break;
+      more = next.kind == PageOutcome::Done;
+      endStatus = errorOf(next);
+    }
+    if (pending) postPage(acq, *pending, pagesRead - 1, true, {});
+    if (!more) {
+      postPage(acq, page, pagesRead, false, endStatus);
+      break;
+    }
+    pending = std::move(page);
+  }
+  dev.endScan();
+}
+
+TVintaSoftTwain::TVintaSoftTwain(std::unique_ptr<ScanDriver> driver, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(this)) {
+  d->driver = std::move(driver);
+  d->worker = std::make_unique<ScanWorker>();
+}
+
+TVintaSoftTwain::~TVintaSoftTwain() {
+  d->abandonAcquisition();
+  ScanDriver* driver = d->driver.get();
+  d->worker->post([driver] { driver->shutdown(); });
+  d->worker.reset();  // joins after the shutdown
+}
+
 ScanDriver* TVintaSoftTwain::driver() const { return d->driver.get(); }
-long TVintaSoftTwain::StartDevice() { return 0; }
-QString TVintaSoftTwain::GetSourceProductName(int) { return {}; }
-long TVintaSoftTwain::OpenDataSource() { return 0; }
-long TVintaSoftTwain::Acquire() { return 0; }
-long TVintaSoftTwain::SetImageLayout(float, float, float, float) { return 0; }
-long TVintaSoftTwain::SaveImage(int, const QString&) { return 0; }
-long TVintaSoftTwain::IsBlankImage(int, float, float& c) { c = 0; return 0; }
-long TVintaSoftTwain::GetImageWidth(int) { return 0; }
-long TVintaSoftTwain::GetImageHeight(int) { return 0; }
-long TVintaSoftTwain::StopDevice() { return 0; }
-void TVintaSoftTwain::setDisableAfterAcquire(int) {}
-void TVintaSoftTwain::setShowUI(int) {}
-void TVintaSoftTwain::setShowIndicators(int) {}
-void TVintaSoftTwain::setTransferMode(int) {}
-int TVintaSoftTwain::sourceCount() const { return 0; }
-int TVintaSoftTwain::sourceIndex() const { return -1; }
-void TVintaSoftTwain::setSourceIndex(int) {}
-void TVintaSoftTwain::setUnitOfMeasure(int) {}
-void TVintaSoftTwain::setPixelType(int) {}
-int TVintaSoftTwain::resolution() const { return 0; }
-void TVintaSoftTwain::setResolution(int) {}
-void TVintaSoftTwain::setPageSize(int) {}
-int TVintaSoftTwain::feederPresent() const { return 0; }
-void TVintaSoftTwain::setFeederEnabled(int) {}
-void TVintaSoftTwain::setDuplexEnabled(int) {}
-int TVintaSoftTwain::feederLoaded() const { return 0; }
-void TVintaSoftTwain::setXferCount(int) {}
-void TVintaSoftTwain::setAutoFeed(int) {}
-int TVintaSoftTwain::imageCount() const { return 0; }
-int TVintaSoftTwain::errorCode() const { return 0; }
-QString TVintaSoftTwain::errorString() const { return {}; }
-int TVintaSoftTwain::xferPending() const { return 0; }
+
+bool TVintaSoftTwain::acquiring() const { return d->isAcquiring(); }
+
+long TVintaSoftTwain::StartDevice() {
+  const ScanStatus injected = d->note(QStringLiteral("StartDevice()"));
+  d->clearError();
+  d->abandonAcquisition();
+  bool ok = false;
+  QList<ScanDevice> devices;
+  int defaultDevice = -1;
+  d->worker->runSync([&] {
+    ok = d->driver->startup();
+    if (ok) {
+      devices = d->driver->devices();
+      defaultDevice = d->driver->defaultDevice();
+    }
+  });
+  d->started = ok;
+  d->devices = devices;
+  d->sourceIndex = ok ? defaultDevice : -1;
+  if (!ok) d->raise(ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software could not be started")));
+  d->raise(injected);
+  return ok ? 1 : 0;
+}
+
+QString TVintaSoftTwain::GetSourceProductName(int index) {
+  const ScanStatus injected = d->note(QStringLiteral("GetSourceProductName(%1)").arg(index));
+  QString name;
+  if (index >= 0 && index < d->devices.size()) name = d->devices[index].productName();
+  else d->raise(ScanStatus::error(scanerror::kNoSourceSelected, QStringLiteral("There is no scanner with index %1").arg(index)));
+  d->raise(injected);
+  return name;
+}
+
+long TVintaSoftTwain::OpenDataSource() {
+  const ScanStatus injected = d->note(QStringLiteral("OpenDataSource()"));
+  d->clearError();
+  d->abandonAcquisition();
+  const int index = d->sourceIndex;
+  ScanStatus status;
+  if (!d->started) {
+    status = ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software is not started"));
+  } else if (index < 0 || index >= d->devices.size()) {
+    status = ScanStatus::error(scanerror::kNoSourceSelected, QStringLiteral("No scanner is selected"));
+  } else {
+    bool feeder = false;
+    int resolution = 0;
+    d->worker->runSync([&] {
+      status = d->driver->open(index);
+      if (status.ok()) {
+        feeder = d->driver->hasFeeder();
+        resolution = d->driver->resolution();
+      }
+    });
+    d->openIndex = status.ok() ? index : -1;
+    d->feederPresent = feeder;
+    d->resolutionInForce = resolution;
+  }
+  if (!status.ok()) d->openIndex = -1;
+  // A source opens with its own defaults; what the last job chose is gone.
+  const Settings previous = d->settings;
+  d->settings = Settings{};
+  d->settings.pixelType = previous.pixelType;
+  d->settings.resolution = previous.resolution;
+  d->settings.unitOfMeasure = previous.unitOfMeasure;
+  d->raise(status);
+  d->raise(injected);
+  return status.ok() ? 0 : 1;
+}
+
+long TVintaSoftTwain::Acquire() {
+  const ScanStatus injected = d->note(QStringLiteral("Acquire()"));
+  d->clearError();
+  d->abandonAcquisition();
+  d->image = QImage();
+  d->imageCount = 0;
+  auto acq = std::make_shared<Acquisition>();
+  acq->id = d->nextAcquisitionId++;
+  d->acquisition = acq;
+  if (d->openIndex < 0) {
+    // Nothing to scan from: the failure still arrives as an event, so the
+    // caller's post-scan handler reports it.
+    d->xferPending = 0;
+    d->raise(ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open")));
+    d->postReport(acq, {errorCode(), errorString()});
+    d->raise(injected);
+    return 1;
+  }
+  d->xferPending = 1;
+  const Settings settings = d->settings;
+  d->worker->post([this, acq, settings] { d->runAcquisition(acq, settings); });
+  d->raise(injected);
+  return 0;
+}
+
+long TVintaSoftTwain::SetImageLayout(float left, float top, float right, float bottom) {
+  const ScanStatus injected = d->note(QStringLiteral("SetImageLayout(%1,%2,%3,%4)")
+                                          .arg(QString::number(left), QString::number(top), QString::number(right),
+                                               QString::number(bottom)));
+  d->settings.layout = scanarea::layoutAreaMm(left, top, right, bottom, d->settings.unitOfMeasure);
+  if (d->settings.pageSizeSet && d->settings.pageSize == 0) {
+    const ScanAreaMm area = *d->settings.layout;
+    d->applyNow([&] { return d->driver->setArea(area); });
+  }
+  d->raise(injected);
+  return 0;
+}
+
+long TVintaSoftTwain::SaveImage(int index, const QString& path) {
+  const ScanStatus injected = d->note(QStringLiteral("SaveImage(%1,%2)").arg(index).arg(path));
+  long result = 1;
+  if (d->validImage(index)) {
+    const auto format = imageFileFormatForPath(path);
+    QString error;
+    if (!format) {
+      d->raise(ScanStatus::error(scanerror::kUnknownFileFormat,
+                                 QStringLiteral("Unable to write file '%1': unknown image file format").arg(path)));
+    } else if (!writeImageFile(d->image, path, *format, dotsPerInch(d->image), &error)) {
+      d->raise(ScanStatus::error(scanerror::kFileWriteFailed, error));
+    } else {
+      result = 0;
+    }
+  }
+  d->raise(injected);
+  return result;
+}
+
+long TVintaSoftTwain::IsBlankImage(int index, float maxNoiseLevel, float& currentNoiseLevel) {
+  const ScanStatus injected =
+      d->note(QStringLiteral("IsBlankImage(%1,%2)").arg(index).arg(QString::number(maxNoiseLevel)));
+  long result = 0;
+  currentNoiseLevel = 0;
+  if (d->validImage(index)) {
+    currentNoiseLevel = measureNoiseLevel(d->image);
+    result = currentNoiseLevel <= maxNoiseLevel ? 1 : 0;
+  }
+  d->raise(injected);
+  return result;
+}
+
+long TVintaSoftTwain::GetImageWidth(int index) {
+  const ScanStatus injected = d->note(QStringLiteral("GetImageWidth(%1)").arg(index));
+  const long width = d->validImage(index) ? d->image.width() : 0;
+  d->raise(injected);
+  return width;
+}
+
+long TVintaSoftTwain::GetImageHeight(int index) {
+  const ScanStatus injected = d->note(QStringLiteral("GetImageHeight(%1)").arg(index));
+  const long height = d->validImage(index) ? d->image.height() : 0;
+  d->raise(injected);
+  return height;
+}
+
+long TVintaSoftTwain::StopDevice() {
+  const ScanStatus injected = d->note(QStringLiteral("StopDevice()"));
+  d->abandonAcquisition();
+  d->worker->runSync([&] { d->driver->shutdown(); });
+  d->started = false;
+  d->openIndex = -1;
+  d->feederPresent = false;
+  d->raise(injected);
+  return 0;
+}
+
+namespace {
+QString entry(const char* name, int value) { return QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(value); }
+}  // namespace
+
+void TVintaSoftTwain::setDisableAfterAcquire(int value) { d->raise(d->note(entry("disableAfterAcquire", value))); }
+void TVintaSoftTwain::setShowUI(int value) { d->raise(d->note(entry("showUI", value))); }
+void TVintaSoftTwain::setShowIndicators(int value) { d->raise(d->note(entry("showIndicators", value))); }
+void TVintaSoftTwain::setTransferMode(int value) { d->raise(d->note(entry("transferMode", value))); }
+
+int TVintaSoftTwain::sourceCount() const { return static_cast<int>(d->devices.size()); }
+int TVintaSoftTwain::sourceIndex() const { return d->sourceIndex; }
+
+void TVintaSoftTwain::setSourceIndex(int value) {
+  const ScanStatus injected = d->note(entry("sourceIndex", value));
+  d->sourceIndex = value;
+  d->raise(injected);
+}
+
+void TVintaSoftTwain::setUnitOfMeasure(int value) {
+  const ScanStatus injected = d->note(entry("unitOfMeasure", value));
+  if (scanarea::isSupportedUnit(value)) d->settings.unitOfMeasure = value;
+  else d->raise(unsupportedSetting(QStringLiteral("the unit of measure %1").arg(value)));
+  d->raise(injected);
+}
+
+void TVintaSoftTwain::setPixelType(int value) {
+  const ScanStatus injected = d->note(entry("pixelType", value));
+  if (value < 0 || value > 2) {
+    d->raise(unsupportedSetting(QStringLiteral("the pixel type %1").arg(value)));
+  } else {
+    d->settings.pixelType = value;
+    d->applyNow([&] { return d->driver->setMode(modeFor(value)); });
+  }
+  d->raise(injected);
+}
+
+int TVintaSoftTwain::resolution() const {
+  if (d->openIndex >= 0 && d->resolutionInForce > 0) return d->resolutionInForce;
+  return d->settings.resolution.value_or(d->resolutionInForce);
+}
+
+void TVintaSoftTwain::setResolution(int value) {
+  const ScanStatus injected = d->note(entry("resolution", value));
+  if (value <= 0) {
+    d->raise(unsupportedSetting(QStringLiteral("the resolution %1").arg(value)));
+  } else {
+    d->settings.resolution = value;
+    d->applyNow([&] { return d->driver->setResolution(value); });
+  }
+  d->raise(injected);
+}
+
+void TVintaSoftTwain::setPageSize(int value) {
+  const ScanStatus injected = d->note(entry("pageSize", value));
+  if (value != 0 && !scanarea::pageAreaMm(value)) {
+    d->raise(unsupportedSetting(QStringLiteral("the page size %1").arg(value)));
+  } else {
+    d->settings.pageSize = value;
+    d->settings.pageSizeSet = true;
+    const Settings settings = d->settings;
+    d->applyNow([&] { return Private::applyArea(*d->driver, settings); });
+  }
+  d->raise(injected);
+}
+
+int TVintaSoftTwain::feederPresent() const { return d->openIndex >= 0 && d->feederPresent ? 1 : 0; }
+
+void TVintaSoftTwain::setFeederEnabled(int value) {
+  const ScanStatus injected = d->note(entry("feederEnabled", value));
+  if (value != 0 && !feederPresent()) {
+    d->raise(unsupportedSetting(QStringLiteral("a document feeder")));
+  } else {
+    d->settings.feederEnabled = value != 0;
+    const Settings settings = d->settings;
+    d->applyNow([&] { return Private::applySource(*d->driver, settings); });
+  }
+  d->raise(injected);
+}
+
+void TVintaSoftTwain::setDuplexEnabled(int value) {
+  const ScanStatus injected = d->note(entry("duplexEnabled", value));
+  d->settings.duplexEnabled = value != 0;
+  if (d->settings.feederEnabled) {
+    const Settings settings = d->settings;
+    d->applyNow([&] { return Private::applySource(*d->driver, settings); });
+  } else if (value != 0) {
+    bool duplex = false;
+    if (d->openIndex >= 0 && !d->isAcquiring()) d->worker->runSync([&] { duplex = d->driver->hasDuplex(); });
+    if (!duplex) d->raise(unsupportedSetting(QStringLiteral("duplex scanning")));
+  }
+  d->raise(injected);
+}
+
+int TVintaSoftTwain::feederLoaded() const {
+  if (d->openIndex < 0 || !d->feederPresent) return 0;
+  if (d->isAcquiring()) return 1;  // pages are being fed; asking the sensor would disturb the batch
+  bool loaded = false;
+  d->worker->runSync([&] { loaded = d->driver->feederLoaded(); });
+  return loaded ? 1 : 0;
+}
+
+void TVintaSoftTwain::setXferCount(int value) {
+  const ScanStatus injected = d->note(entry("xferCount", value));
+  if (value == 0 || value < -1) d->raise(unsupportedSetting(QStringLiteral("a transfer count of %1").arg(value)));
+  else d->settings.xferCount = value;
+  d->raise(injected);
+}
+
+void TVintaSoftTwain::setAutoFeed(int value) { d->raise(d->note(entry("autoFeed", value))); }
+
+int TVintaSoftTwain::imageCount() const { return d->imageCount; }
+int TVintaSoftTwain::errorCode() const { return d->errorCode; }
+QString TVintaSoftTwain::errorString() const { return d->errorString; }
+int TVintaSoftTwain::xferPending() const { return d->xferPending; }
