@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,9 +65,19 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   Action_RotateLeft = makeTurnAction(this, PageTurn::Left);
   Action_RotateRight = makeTurnAction(this, PageTurn::Right);
   Action_Rotate180 = makeTurnAction(this, PageTurn::Half);
-  ToolBar_ImagePane->addSeparator();
   for (QAction* action : {Action_RotateLeft, Action_RotateRight, Action_Rotate180}) {
-    ToolBar_ImagePane->addAction(action);
+    // Narrower than the three before them (styles make a tool button at
+    // least 32 pixels wide), so that all six fit the panel at the window's
+    // smallest width without moving those three.
+    auto* button = new QToolButton(ToolBar_ImagePane);
+    button->setObjectName(QStringLiteral("ToolButton_") + action->objectName().mid(7));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(16, 16));
+    button->setFixedWidth(26);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    ToolBar_ImagePane->addWidget(button);
     // Only while the list (or its tool bar) has the focus: elsewhere in the
     // main window these keys are the edit boxes'.
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -10,21 +10,23 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <numbers>
 
 namespace {
 
 // An arc about the pixmap's middle from `start` degrees (anticlockwise from
 // three o'clock, as Qt counts) over `sweep` degrees, with a head at its end.
-QPixmap arcArrow(int side, double start, double sweep) {
+QPixmap arcArrow(int side, double start, double sweep, QPalette::ColorGroup group) {
   QPixmap pixmap(side, side);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-  const double width = side / 10.0;
-  const QRectF circle(side * 0.22, side * 0.22, side * 0.56, side * 0.56);
+  const QColor ink = QGuiApplication::palette().color(group, QPalette::WindowText);
+  const double width = std::max(1.5, side / 9.0);
+  const QRectF circle(side * 0.2, side * 0.24, side * 0.6, side * 0.6);
   painter.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap));
   painter.drawArc(circle, qRound(start * 16), qRound(sweep * 16));
 
@@ -35,11 +37,11 @@ QPixmap arcArrow(int side, double start, double sweep) {
   const double sign = sweep > 0 ? 1 : -1;
   const QPointF ahead(-std::sin(end) * sign, -std::cos(end) * sign);
   const QPointF across(-ahead.y(), ahead.x());
-  const double head = side * 0.2;
+  const double head = side * 0.3;
   QPainterPath arrow;
-  arrow.moveTo(tip + ahead * head * 0.8);
-  arrow.lineTo(tip + across * head * 0.6);
-  arrow.lineTo(tip - across * head * 0.6);
+  arrow.moveTo(tip + ahead * head * 0.75);
+  arrow.lineTo(tip + across * head * 0.55);
+  arrow.lineTo(tip - across * head * 0.55);
   arrow.closeSubpath();
   painter.setPen(Qt::NoPen);
   painter.setBrush(ink);
@@ -51,11 +53,16 @@ QPixmap arcArrow(int side, double start, double sweep) {
 
 QIcon turnIcon(PageTurn turn) {
   QIcon icon;
+  // Drawn for each size, and in the disabled colour too: the style's own
+  // dimming barely shows on a thin dark line.
   for (const int side : {16, 24, 32, 48}) {
-    switch (turn) {
-      case PageTurn::Left: icon.addPixmap(arcArrow(side, -45, 250)); break;
-      case PageTurn::Right: icon.addPixmap(arcArrow(side, 225, -250)); break;
-      case PageTurn::Half: icon.addPixmap(arcArrow(side, -20, 200)); break;
+    for (const auto& [mode, group] : {std::pair{QIcon::Normal, QPalette::Active},
+                                      std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+      switch (turn) {
+        case PageTurn::Left: icon.addPixmap(arcArrow(side, -30, 230, group), mode); break;
+        case PageTurn::Right: icon.addPixmap(arcArrow(side, 210, -230, group), mode); break;
+        case PageTurn::Half: icon.addPixmap(arcArrow(side, -10, 190, group), mode); break;
+      }
     }
   }
   return icon;

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 using namespace imagelist_fixtures;
 using platform::MessageAnswer;
@@ -412,12 +413,28 @@ QImage thumbnailOf(const ImagePane& pane, QListWidgetItem* item) {
 bool isWhite(QRgb colour) { return qRed(colour) > 240 && qGreen(colour) > 240 && qBlue(colour) > 240; }
 
 TEST_F(ImagePaneTest, RotateCommandsComeAfterTheThreeAndFollowTheSelection) {
+  // The panel's width at the main window's smallest size: all six buttons
+  // show, none is pushed into the tool bar's overflow menu.
+  pane.resize(193, 400);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
   const QList<QAction*> bar = pane.ToolBar_ImagePane->actions();
-  ASSERT_GE(bar.size(), 7);
+  ASSERT_EQ(bar.size(), 6);
   EXPECT_EQ(bar.mid(0, 3), (QList<QAction*>{pane.Action_Preview, pane.Action_Rename, pane.Action_Delete}));
-  EXPECT_TRUE(bar.at(3)->isSeparator());
   const QList<QAction*> turns{pane.Action_RotateLeft, pane.Action_RotateRight, pane.Action_Rotate180};
-  EXPECT_EQ(bar.mid(4, 3), turns);
+  int right = 0;
+  for (int i = 0; i < 6; ++i) {
+    QWidget* button = pane.ToolBar_ImagePane->widgetForAction(bar.at(i));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible()) << i;
+    EXPECT_GT(button->x(), right - 1) << i;
+    right = button->geometry().right();
+    if (i >= 3) EXPECT_EQ(qobject_cast<QToolButton*>(button)->defaultAction(), turns.at(i - 3));
+  }
+  EXPECT_LE(right, pane.ToolBar_ImagePane->width());
+  auto* overflow = pane.ToolBar_ImagePane->findChild<QWidget*>("qt_toolbar_ext_button");
+  EXPECT_TRUE(!overflow || !overflow->isVisible());
+
   EXPECT_EQ(pane.lv_Images->contextMenuPolicy(), Qt::ActionsContextMenu);
   for (QAction* turn : turns) {
     EXPECT_TRUE(pane.lv_Images->actions().contains(turn)) << turn->text().toStdString();
