@@ -170,26 +170,22 @@ void turnJpegFile(const QString& path, PageTurn turn) {
 
 // ---- BMP -------------------------------------------------------------------
 
-void writeTurned(const QByteArray& name, const struct stat& status, const QImage& turned,
-                 ImageFileFormat format, int dotsPerInch) {
-  StagedFile staged(name);
-  staged.closeForWriter();
-  QString error;
-  if (!writeImageFile(turned, staged.pathName(), format, dotsPerInch, &error, ImageFileUse::Temporary)) {
-    // The writer names the hidden file; the user knows the page.
-    const qsizetype colon = error.indexOf(QLatin1String("': "));
-    failWith(colon >= 0 ? error.mid(colon + 3) : error);
-  }
-  staged.moveOver(status);
+void writeTurned(const QString& path, const QImage& turned, ImageFileFormat format, int dotsPerInch) {
+  replacePageFile(path, [&](const QString& staged) {
+    QString error;
+    if (!writeImageFile(turned, staged, format, dotsPerInch, &error, ImageFileUse::Temporary)) {
+      // The writer names the hidden file; the user knows the page.
+      const qsizetype colon = error.indexOf(QLatin1String("': "));
+      failWith(colon >= 0 ? error.mid(colon + 3) : error);
+    }
+  });
 }
 
 void turnBitmapFile(const QString& path, PageTurn turn) {
-  const QByteArray name = QFile::encodeName(path);
-  const struct stat status = pageStatus(name);
   QImageReader reader(path, "bmp");
   QImage picture;
   if (!reader.read(&picture)) failWith(reader.errorString());
-  writeTurned(name, status, turnedPicture(picture, turn), ImageFileFormat::Bmp, dotsPerInchOf(picture));
+  writeTurned(path, turnedPicture(picture, turn), ImageFileFormat::Bmp, dotsPerInchOf(picture));
 }
 
 // ---- TIFF ------------------------------------------------------------------
@@ -281,11 +277,9 @@ QImage readTiffPage(const QByteArray& name, int* dotsPerInch) {
 }
 
 void turnTiffFile(const QString& path, PageTurn turn) {
-  const QByteArray name = QFile::encodeName(path);
-  const struct stat status = pageStatus(name);
   int dotsPerInch = 0;
-  const QImage picture = readTiffPage(name, &dotsPerInch);
-  writeTurned(name, status, turnedPicture(picture, turn), ImageFileFormat::Tiff, dotsPerInch);
+  const QImage picture = readTiffPage(QFile::encodeName(path), &dotsPerInch);
+  writeTurned(path, turnedPicture(picture, turn), ImageFileFormat::Tiff, dotsPerInch);
 }
 
 // ---- the kinds -------------------------------------------------------------
@@ -306,6 +300,15 @@ QImage turnedPicture(const QImage& picture, PageTurn turn) {
   turned.setDotsPerMeterX(picture.dotsPerMeterY());
   turned.setDotsPerMeterY(picture.dotsPerMeterX());
   return turned;
+}
+
+void replacePageFile(const QString& path, const std::function<void(const QString& stagedPath)>& write) {
+  const QByteArray name = QFile::encodeName(path);
+  const struct stat status = pageStatus(name);
+  StagedFile staged(name);
+  staged.closeForWriter();
+  write(staged.pathName());
+  staged.moveOver(status);
 }
 
 const PageFileKind* pageFileKind(const QString& path) {

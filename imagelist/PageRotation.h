@@ -21,6 +21,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 enum class PageTurn {
   Left,   // a quarter turn anticlockwise
   Right,  // a quarter turn clockwise
@@ -41,6 +43,14 @@ struct PageFileKind {
   // alone (turnPageFile names the file).
   void (*turn)(const QString& path, PageTurn turn);
 };
+
+// For a kind's turn: writes the new version of the file at `path` (a regular
+// file, no link) through `write`, which gets the name of a new hidden file
+// beside it (0600) and may replace that file, then flushes it, gives it the
+// old file's permissions and renames it over the old one. Throws
+// platform::Error with the bare reason, from `write` too; the file at `path`
+// is then unchanged and nothing is left beside it.
+void replacePageFile(const QString& path, const std::function<void(const QString& stagedPath)>& write);
 
 // The kind for `path`, or nullptr when the program can't turn such a file.
 const PageFileKind* pageFileKind(const QString& path);

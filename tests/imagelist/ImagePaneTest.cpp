@@ -429,7 +429,9 @@ TEST_F(ImagePaneTest, RotateCommandsComeAfterTheThreeAndFollowTheSelection) {
     EXPECT_TRUE(button->isVisible()) << i;
     EXPECT_GT(button->x(), right - 1) << i;
     right = button->geometry().right();
-    if (i >= 3) EXPECT_EQ(qobject_cast<QToolButton*>(button)->defaultAction(), turns.at(i - 3));
+    if (i >= 3) {
+      EXPECT_EQ(qobject_cast<QToolButton*>(button)->defaultAction(), turns.at(i - 3));
+    }
   }
   EXPECT_LE(right, pane.ToolBar_ImagePane->width());
   auto* overflow = pane.ToolBar_ImagePane->findChild<QWidget*>("qt_toolbar_ext_button");

@@ -447,4 +447,30 @@ TEST(PageFileKind, IsChosenByTheExtensionInAnyCase) {
   EXPECT_NE(pageFileKind("a.bmp"), pageFileKind("a.tif"));
 }
 
+// What a kind of file to come (a PDF document) would write its turned page
+// through: a writer that fails half-way leaves the page as it was.
+TEST(ReplacePageFile, AFailedWriteLeavesThePageAndNothingBesideIt) {
+  const QString folder = testing_support::makeTempDir("replace");
+  const QString path = folder + "/document.pdf";
+  writeBytes(path, "the page as it was");
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);
+  auto writeThen = [](const QByteArray& bytes, bool fail) {
+    return [bytes, fail](const QString& staged) {
+      writeBytes(staged, bytes);
+      if (fail) throw platform::Error("No space left on device");
+    };
+  };
+
+  EXPECT_EQ(thrownText([&] { replacePageFile(path, writeThen("half a pa", true)); }), "No space left on device");
+  EXPECT_EQ(readBytes(path), "the page as it was");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"document.pdf"});
+
+  replacePageFile(path, writeThen("the page turned", false));
+  EXPECT_EQ(readBytes(path), "the page turned");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"document.pdf"});
+  struct stat status;
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+}
+
 }  // namespace
