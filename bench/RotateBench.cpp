@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
 
   const QString jpegtran = QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
   if (jpegtran.isEmpty()) {
-    std::printf("rotate: jpegtran not found (apt-get install libjpeg-turbo-progs): rows 14 and 15 left out\n");
+    std::printf("rotate: jpegtran not found (apt-get install libjpeg-turbo-progs): row 14 left out, row 15 checks the four turns alone\n");
     bench::printRow({"15", QStringLiteral("rotate: JPEG turn without loss (four turns give the page back)"),
                      roundTrip ? QStringLiteral("lossless") : QStringLiteral("LOSSY"), QStringLiteral("-"),
                      QStringLiteral("-"), QStringLiteral("lossless"), roundTrip});
