@@ -149,6 +149,22 @@ void turnJpegFile(const QString& path, PageTurn turn) {
 
   std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitTransform(), tjDestroy);
   if (!handle) failWith(QString::fromLocal8Bit(tjGetErrorStr2(nullptr)));
+  // Trimming keeps at least one block: a page narrower (for a left turn) or
+  // lower (right) than one block would come out with its padding showing at
+  // the edge and real pixels lost.
+  int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+  if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(source.constData()),
+                          static_cast<unsigned long>(source.size()), &width, &height, &subsampling,
+                          &colourSpace) != 0 ||
+      subsampling < 0 || subsampling >= TJ_NUMSAMP)
+    failWith(QString::fromLocal8Bit(tjGetErrorStr2(handle.get())).trimmed());
+  const bool tooNarrow = width < tjMCUWidth[subsampling] && turn != PageTurn::Right;
+  const bool tooLow = height < tjMCUHeight[subsampling] && turn != PageTurn::Left;
+  if (tooNarrow || tooLow)
+    failWith(QStringLiteral("the page is smaller than one JPEG block (%1 x %2 pixels) and can't be turned without loss")
+                 .arg(tjMCUWidth[subsampling])
+                 .arg(tjMCUHeight[subsampling]));
+
   tjtransform transform{};
   transform.op = turn == PageTurn::Left ? TJXOP_ROT270 : turn == PageTurn::Right ? TJXOP_ROT90 : TJXOP_ROT180;
   transform.options = TJXOPT_TRIM;

@@ -431,6 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
                       truncateFile(p, 0.6);
                     },
                     ""},
+        // 10 rows are less than one 16-row block of a colour JPEG: the strip
+        // that a right turn moves can't be dropped, nor moved losslessly.
+        FailureCase{"JpegLowerThanABlock", "low.jpg", [](const QString& p) { writeJpeg(p, quadrants(40, 10)); },
+                    "smaller than one JPEG block (16 x 16 pixels)"},
         FailureCase{"NotABitmap", "page.bmp", [](const QString& p) { writeBytes(p, "BM but nothing more"); }, ""},
         FailureCase{"TwoPageTiff", "pages.tif", writeTwoPageTiff, "more than one page"},
         FailureCase{"AFolder", "folder.jpg", [](const QString& p) { QDir().mkpath(p); }, "not a file"}),
