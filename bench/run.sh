@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (in build-bench) and runs each, then prints
 # the table of figures. Needs cjpeg/djpeg (libjpeg-turbo-progs), ImageMagick and the
-# DejaVu fonts (fonts-dejavu-core).
+# DejaVu fonts (fonts-dejavu-core); the rotation's timing row also jpegtran
+# (libjpeg-turbo-progs), and is left out without it.
 #   bench/run.sh [--reps N]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,7 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVALTO_BUILD
 cmake --build "$build" -j2 --target brevalto_bench brevalto-pro
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-for program in bench_postscan bench_thumbnail bench_viewer bench_preview bench_feeder bench_startup bench_blankpage; do
+for program in bench_postscan bench_thumbnail bench_viewer bench_preview bench_feeder bench_startup bench_blankpage bench_rotate; do
   echo "== $program"
   "$build/bench/$program" "$@" | while IFS= read -r line; do
     case $line in

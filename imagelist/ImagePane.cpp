@@ -5,17 +5,24 @@
 #include "imagelist/FileOperations.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TiffDecoder.h"
+#include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
+#include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PictureLoader.h"
+#include "output/Thumbnail.h"
+#include "scanner/ImageFileWriter.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +62,28 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   ToolBar_ImagePane->addAction(Action_Preview);
   ToolBar_ImagePane->addAction(Action_Rename);
   ToolBar_ImagePane->addAction(Action_Delete);
+  Action_RotateLeft = makeTurnAction(this, PageTurn::Left);
+  Action_RotateRight = makeTurnAction(this, PageTurn::Right);
+  Action_Rotate180 = makeTurnAction(this, PageTurn::Half);
+  for (QAction* action : {Action_RotateLeft, Action_RotateRight, Action_Rotate180}) {
+    // Narrower than the three before them (styles make a tool button at
+    // least 32 pixels wide), so that all six fit the panel at the window's
+    // smallest width without moving those three.
+    auto* button = new QToolButton(ToolBar_ImagePane);
+    button->setObjectName(QStringLiteral("ToolButton_") + action->objectName().mid(7));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(16, 16));
+    button->setFixedWidth(26);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    ToolBar_ImagePane->addWidget(button);
+    // Only while the list (or its tool bar) has the focus: elsewhere in the
+    // main window these keys are the edit boxes'.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    const PageTurn turn = turnOfAction(action);
+    connect(action, &QAction::triggered, this, [this, turn] { Action_RotateExecute(turn); });
+  }
 
   lv_Images = new QListWidget(this);
   lv_Images->setObjectName(QStringLiteral("lv_Images"));
@@ -72,6 +101,13 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
       },
       lv_Images));
   lv_Images->viewport()->installEventFilter(this);
+  // The context menu: the tool bar's commands.
+  lv_Images->setContextMenuPolicy(Qt::ActionsContextMenu);
+  lv_Images->addActions({Action_Preview, Action_Rename, Action_Delete});
+  auto* separator = new QAction(lv_Images);
+  separator->setSeparator(true);
+  lv_Images->addAction(separator);
+  lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180});
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +143,13 @@ void ImagePane::setDestination(std::function<QString()> destination) {
   destination_ = std::move(destination);
 }
 
-void ImagePane::setViewer(Tfrm_Preview* viewer) { viewer_ = viewer; }
+void ImagePane::setViewer(Tfrm_Preview* viewer) {
+  if (viewer_) disconnect(viewer_, nullptr, this, nullptr);
+  viewer_ = viewer;
+  // The viewer is modal, so the page it shows is still the selected one.
+  if (viewer_)
+    connect(viewer_, &Tfrm_Preview::turnRequested, this, [this](PageTurn turn) { Action_RotateExecute(turn); });
+}
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) {
   showViewer_ = std::move(show);
@@ -138,6 +180,9 @@ void ImagePane::lv_ImagesSelectItem(QListWidgetItem*, bool selected) {
   Action_Preview->setEnabled(selected);
   Action_Rename->setEnabled(selected);
   Action_Delete->setEnabled(selected);
+  Action_RotateLeft->setEnabled(selected);
+  Action_RotateRight->setEnabled(selected);
+  Action_Rotate180->setEnabled(selected);
 }
 
 void ImagePane::lv_ImagesChange(QListWidgetItem*) {
@@ -150,19 +195,66 @@ void ImagePane::Action_PreviewExecute() {
     if (!item || !viewer_) return;
     const QString caption = item->text();
     viewer_->ImageName = caption;
-    const QString path = listedFilePath(folder(), caption);
-    if (caption.contains(QLatin1String(".tif"))) {
-      viewer_->Image->setPicture(decodeTiff(path));
-    } else {
-      // A large JPEG is decoded no larger than the viewer shows it; the
-      // viewer decodes it again if it is made larger.
-      QSize fullSize;
-      const QImage picture = platform::loadPicture(path, viewer_->Image->size(), &fullSize);
-      viewer_->Image->setPicture(picture, fullSize, [path](const QSize& atLeast) {
-        return platform::loadPicture(path, atLeast);
-      });
-    }
+    showInViewer(listedFilePath(folder(), caption), caption);
     showViewer_(*viewer_);
+  });
+}
+
+void ImagePane::showInViewer(const QString& path, const QString& caption) {
+  if (caption.contains(QLatin1String(".tif"))) {
+    viewer_->Image->setPicture(decodeTiff(path));
+  } else {
+    // A large JPEG is decoded no larger than the viewer shows it; the
+    // viewer decodes it again if it is made larger.
+    QSize fullSize;
+    const QImage picture = platform::loadPicture(path, viewer_->Image->size(), &fullSize);
+    viewer_->Image->setPicture(picture, fullSize, [path](const QSize& atLeast) {
+      return platform::loadPicture(path, atLeast);
+    });
+  }
+}
+
+void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
+  // The decoder goes by the file's kind, which is what was just written; a
+  // JPEG needs decoding no larger than the thumbnail.
+  const qreal ratio = devicePixelRatioF();
+  QSize pageSize;
+  QImage picture;
+  if (imageFileFormatForPath(path) == ImageFileFormat::Tiff) {
+    picture = decodeTiff(path);
+    pageSize = picture.size();
+  } else {
+    const QSize cell(qRound(output::kThumbnailWidth * ratio), qRound(output::kThumbnailHeight * ratio));
+    picture = platform::loadPicture(path, cell, &pageSize);
+  }
+  const QImage thumbnail = output::makeThumbnailFromPicture(picture, pageSize, ratio);
+  const int index = item->data(ImageIndexRole).toInt();
+  if (index < 0 || index >= il_Files.size()) return;
+  il_Files[index] = QPixmap::fromImage(thumbnail);
+  item->setIcon(QIcon(il_Files.at(index)));
+}
+
+void ImagePane::Action_RotateExecute(PageTurn turn) {
+  platform::guarded(window(), [&] {
+    QListWidgetItem* item = selectedItem();
+    if (!item) return;
+    const QString caption = item->text();
+    const QString path = listedFilePath(folder(), caption);
+    QWidget* owner = viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
+    try {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+      } restore;
+      turnPageFile(path, turn);
+    } catch (const platform::Error& error) {
+      platform::showMessage(owner, error.text(), QStringLiteral("Page rotation"), platform::MessageIcon::Warning,
+                            platform::MessageButtons::Ok);
+      return;
+    }
+    // The page is turned; what follows only shows it.
+    if (viewer_ && viewer_->isVisible()) showInViewer(path, caption);
+    refreshThumbnail(item, path);
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imagelist/PageRotation.h"
+
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -45,6 +47,11 @@ class ImagePane : public QWidget {
   QAction* Action_Preview = nullptr;
   QAction* Action_Rename = nullptr;
   QAction* Action_Delete = nullptr;
+  // Turning the selected page: after the three above on the tool bar, in the
+  // list's context menu, and as keys while the list has the focus.
+  QAction* Action_RotateLeft = nullptr;
+  QAction* Action_RotateRight = nullptr;
+  QAction* Action_Rotate180 = nullptr;
   QListWidget* lv_Images = nullptr;
   QList<QPixmap> il_Files;
 
@@ -56,6 +63,10 @@ class ImagePane : public QWidget {
   // item keeps.
   void lv_ImagesEdited(QListWidgetItem* item, QString& S);
   void Action_DeleteExecute();
+  // Turns the selected page's file; its thumbnail follows, and so does the
+  // viewer when it shows the page. A failure is told in a message box and
+  // leaves file and entry as they were.
+  void Action_RotateExecute(PageTurn turn);
 
  signals:
   // The status bar's file count ("0 files", "1 file", ...).
@@ -66,6 +77,10 @@ class ImagePane : public QWidget {
 
  private:
   QString folder() const;
+  // Puts the file's picture into the viewer, decoded by the caption's rule.
+  void showInViewer(const QString& path, const QString& caption);
+  // The entry's thumbnail made again from its file.
+  void refreshThumbnail(QListWidgetItem* item, const QString& path);
 
   std::function<QString()> destination_;
   Tfrm_Preview* viewer_ = nullptr;

@@ -1,6 +1,7 @@
 #include "imagelist/Unitpreview.h"
 
 #include "imagelist/PreviewImage.h"
+#include "imagelist/TurnCommands.h"
 #include "platform/RegistryKey.h"
 #include "platform/WindowSize.h"
 
@@ -19,6 +20,18 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
   layout->addWidget(Image);
+
+  Action_RotateLeft = makeTurnAction(this, PageTurn::Left);
+  Action_RotateRight = makeTurnAction(this, PageTurn::Right);
+  Action_Rotate180 = makeTurnAction(this, PageTurn::Half);
+  for (QAction* action : {Action_RotateLeft, Action_RotateRight, Action_Rotate180}) {
+    action->setEnabled(true);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    const PageTurn turn = turnOfAction(action);
+    connect(action, &QAction::triggered, this, [this, turn] { emit turnRequested(turn); });
+  }
+  setContextMenuPolicy(Qt::ActionsContextMenu);
 
   resize(435, 551);
   move(0, 0);

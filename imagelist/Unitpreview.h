@@ -1,8 +1,11 @@
 #pragma once
 
+#include "imagelist/PageRotation.h"
+
 #include <QDialog>
 
 class PreviewImage;
+class QAction;
 
 // The viewer window: one scanned image at the largest size that fits, its
 // file name in the title. Created once and reused; it remembers its size in
@@ -16,11 +19,20 @@ class Tfrm_Preview : public QDialog {
   QString ImageName;
   PreviewImage* Image = nullptr;
 
+  // Turning the shown page: keys, and the window's context menu. Whoever
+  // showed the page turns its file and puts the turned picture in Image.
+  QAction* Action_RotateLeft = nullptr;
+  QAction* Action_RotateRight = nullptr;
+  QAction* Action_Rotate180 = nullptr;
+
   void FormShow();
   void FormClose();
 
   // Sets the window's size including its frame, as the preferences hold it.
   void setOuterSize(int width, int height);
+
+ signals:
+  void turnRequested(PageTurn turn);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -110,28 +110,28 @@ QImage boxReduce(const QImage& source, const QSize& size) {
   return target;
 }
 
-QImage makeThumbnailImage(const QString& bmpPath, int width, int height, qreal ratio) {
-  const ThumbnailGeometry geometry = thumbnailGeometry(width, height);
-  // On a scaled screen the cell holds that many more pixels, in the same
-  // places.
-  const auto device = [ratio](int pixels) { return qRound(pixels * ratio); };
-  const QSize scaledSize(device(geometry.scaled.width()), device(geometry.scaled.height()));
-  const QPoint at(device(geometry.topLeft.x()), device(geometry.topLeft.y()));
-  const int cellWidth = device(kThumbnailWidth);
-  const int cellHeight = device(kThumbnailHeight);
-  // Our own bitmaps are reduced straight from the file; anything else goes
-  // through Qt's reader, which also words the error of an unreadable file.
-  QImage scaled;
-  if (std::optional<QImage> reduced = boxReduceBitmapFile(bmpPath, scaledSize)) {
-    scaled = std::move(*reduced);
-  } else {
-    QImageReader reader(bmpPath);
-    QImage source;
-    if (!reader.read(&source))
-      throw platform::Error(QStringLiteral("Unable to read file '%1': %2").arg(bmpPath, reader.errorString()));
-    scaled = boxReduce(source, scaledSize);
-  }
+namespace {
 
+struct CellLayout {
+  QSize scaledSize;  // device pixels
+  QPoint at;
+  QSize cell;
+};
+
+// On a scaled screen the cell holds that many more pixels, in the same
+// places.
+CellLayout cellLayout(int width, int height, qreal ratio) {
+  const ThumbnailGeometry geometry = thumbnailGeometry(width, height);
+  const auto device = [ratio](int pixels) { return qRound(pixels * ratio); };
+  return CellLayout{QSize(device(geometry.scaled.width()), device(geometry.scaled.height())),
+                    QPoint(device(geometry.topLeft.x()), device(geometry.topLeft.y())),
+                    QSize(device(kThumbnailWidth), device(kThumbnailHeight))};
+}
+
+QImage placeOnCell(const QImage& scaled, const CellLayout& layout, qreal ratio) {
+  const QPoint at = layout.at;
+  const int cellWidth = layout.cell.width();
+  const int cellHeight = layout.cell.height();
   QImage cell(cellWidth, cellHeight, QImage::Format_RGB32);
   cell.setDevicePixelRatio(ratio);
   cell.fill(qRgb(255, 255, 255));
@@ -148,6 +148,30 @@ QImage makeThumbnailImage(const QString& bmpPath, int width, int height, qreal r
       std::memcpy(to + left, from + (left - at.x()), static_cast<size_t>(right - left) * sizeof(QRgb));
   }
   return cell;
+}
+
+}  // namespace
+
+QImage makeThumbnailImage(const QString& bmpPath, int width, int height, qreal ratio) {
+  const CellLayout layout = cellLayout(width, height, ratio);
+  // Our own bitmaps are reduced straight from the file; anything else goes
+  // through Qt's reader, which also words the error of an unreadable file.
+  QImage scaled;
+  if (std::optional<QImage> reduced = boxReduceBitmapFile(bmpPath, layout.scaledSize)) {
+    scaled = std::move(*reduced);
+  } else {
+    QImageReader reader(bmpPath);
+    QImage source;
+    if (!reader.read(&source))
+      throw platform::Error(QStringLiteral("Unable to read file '%1': %2").arg(bmpPath, reader.errorString()));
+    scaled = boxReduce(source, layout.scaledSize);
+  }
+  return placeOnCell(scaled, layout, ratio);
+}
+
+QImage makeThumbnailFromPicture(const QImage& picture, const QSize& pageSize, qreal ratio) {
+  const CellLayout layout = cellLayout(pageSize.width(), pageSize.height(), ratio);
+  return placeOnCell(boxReduce(picture, layout.scaledSize), layout, ratio);
 }
 
 }  // namespace output

@@ -38,4 +38,9 @@ QImage boxReduce(const QImage& source, const QSize& size);
 // carries that device pixel ratio.
 QImage makeThumbnailImage(const QString& bmpPath, int width, int height, qreal ratio = 1.0);
 
+// The same thumbnail from a page already decoded: `picture` shows a page of
+// `pageSize` pixels, perhaps decoded reduced. Used when a listed page changes
+// (it was turned), when only its file is left to make it from.
+QImage makeThumbnailFromPicture(const QImage& picture, const QSize& pageSize, qreal ratio = 1.0);
+
 }  // namespace output

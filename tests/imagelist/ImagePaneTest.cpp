@@ -6,6 +6,7 @@
 
 #include "imagelist/ImagePane.h"
 #include "imagelist/PreviewImage.h"
+#include "imagelist/TiffDecoder.h"
 #include "imagelist/Unitpreview.h"
 #include "platform/MessageBox.h"
 
@@ -18,6 +19,8 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace imagelist_fixtures;
 using platform::MessageAnswer;
@@ -399,6 +402,153 @@ TEST_F(ImagePaneTest, ActionsUseTheFolderTheFieldNamesNow) {
   pane.Action_DeleteExecute();
   EXPECT_FALSE(QFile::exists(other + "/renamed.bmp"));
   EXPECT_TRUE(QFile::exists(scanFolder + "/scan.bmp"));
+}
+
+// ---- turning the selected page ---------------------------------------------
+
+QImage thumbnailOf(const ImagePane& pane, QListWidgetItem* item) {
+  return pane.il_Files.at(item->data(ImagePane::ImageIndexRole).toInt()).toImage();
+}
+
+bool isWhite(QRgb colour) { return qRed(colour) > 240 && qGreen(colour) > 240 && qBlue(colour) > 240; }
+
+TEST_F(ImagePaneTest, RotateCommandsComeAfterTheThreeAndFollowTheSelection) {
+  // The panel's width at the main window's smallest size: all six buttons
+  // show, none is pushed into the tool bar's overflow menu.
+  pane.resize(193, 400);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+  const QList<QAction*> bar = pane.ToolBar_ImagePane->actions();
+  ASSERT_EQ(bar.size(), 6);
+  EXPECT_EQ(bar.mid(0, 3), (QList<QAction*>{pane.Action_Preview, pane.Action_Rename, pane.Action_Delete}));
+  const QList<QAction*> turns{pane.Action_RotateLeft, pane.Action_RotateRight, pane.Action_Rotate180};
+  int right = 0;
+  for (int i = 0; i < 6; ++i) {
+    QWidget* button = pane.ToolBar_ImagePane->widgetForAction(bar.at(i));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible()) << i;
+    EXPECT_GT(button->x(), right - 1) << i;
+    right = button->geometry().right();
+    if (i >= 3) {
+      EXPECT_EQ(qobject_cast<QToolButton*>(button)->defaultAction(), turns.at(i - 3));
+    }
+  }
+  EXPECT_LE(right, pane.ToolBar_ImagePane->width());
+  auto* overflow = pane.ToolBar_ImagePane->findChild<QWidget*>("qt_toolbar_ext_button");
+  EXPECT_TRUE(!overflow || !overflow->isVisible());
+
+  EXPECT_EQ(pane.lv_Images->contextMenuPolicy(), Qt::ActionsContextMenu);
+  for (QAction* turn : turns) {
+    EXPECT_TRUE(pane.lv_Images->actions().contains(turn)) << turn->text().toStdString();
+    EXPECT_FALSE(turn->icon().isNull());
+    EXPECT_FALSE(turn->isEnabled());
+  }
+  QListWidgetItem* item = addBmp("a.bmp");
+  select(item);
+  for (QAction* turn : turns) EXPECT_TRUE(turn->isEnabled()) << turn->text().toStdString();
+  pane.lv_Images->clearSelection();
+  for (QAction* turn : turns) EXPECT_FALSE(turn->isEnabled()) << turn->text().toStdString();
+}
+
+struct TurnCase {
+  const char* name;
+  const char* caption;
+  QSize turned;  // a 4:2:0 JPEG drops the bottom strip that is no whole block
+};
+
+class RotateAction : public ImagePaneTest, public ::testing::WithParamInterface<TurnCase> {};
+
+// An 80 x 40 page lies: its thumbnail fills the cell's width. Turned right it
+// stands, and the thumbnail must show it standing, with white on both sides.
+TEST_P(RotateAction, TurnsTheFileAndTheThumbnailFollows) {
+  const TurnCase& c = GetParam();
+  const QString caption = c.caption;
+  const QImage page = quadrants(80, 40);
+  QListWidgetItem* item = addFile(caption, [&](const QString& path) {
+    if (caption.endsWith(".bmp")) writeBmp(path, page);
+    if (caption.endsWith(".jpg")) writeJpeg(path, page);
+    if (caption.contains(".tif")) writeTiff(path, page, TiffKind::Colour);
+  });
+  select(item);
+  pane.Action_RotateRight->trigger();
+
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+  const QString path = folder + "/" + caption;
+  const QImage turned = caption.contains(".tif") ? decodeTiff(path) : QImage(path);
+  ASSERT_EQ(turned.size(), c.turned);
+  EXPECT_EQ(item->text(), caption);
+  const QImage thumbnail = thumbnailOf(pane, item);
+  ASSERT_EQ(thumbnail.size(), QSize(100, 75));
+  EXPECT_TRUE(isWhite(thumbnail.pixel(5, 37)));
+  EXPECT_TRUE(isWhite(thumbnail.pixel(94, 37)));
+  // The page's top-left quarter (red) is now its top-right one.
+  const QRgb topRight = thumbnail.pixel(58, 10);
+  EXPECT_TRUE(qRed(topRight) > 200 && qGreen(topRight) < 60 && qBlue(topRight) < 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RotateAction,
+                         ::testing::Values(TurnCase{"bmp", "scan_1.bmp", {40, 80}},
+                                           TurnCase{"jpg", "scan_1.jpg", {32, 80}},
+                                           TurnCase{"tif", "scan_1.tif", {40, 80}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImagePaneTest, KeysTurnTheSelectedPageWhileTheListHasTheFocus) {
+  pane.resize(400, 400);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+  select(addFile("a.bmp", [](const QString& p) { writeBmp(p, quadrants(80, 40)); }));
+  pane.lv_Images->setFocus();
+  const QString path = folder + "/a.bmp";
+  // Where the page's red quarter (first top-left) is after each key.
+  const struct {
+    Qt::Key key;
+    QSize size;
+    QPoint red;
+  } steps[] = {{Qt::Key_R, {40, 80}, {30, 10}}, {Qt::Key_U, {40, 80}, {10, 70}}, {Qt::Key_L, {80, 40}, {70, 30}}};
+  for (const auto& step : steps) {
+    QTest::keyClick(pane.lv_Images, step.key, Qt::ControlModifier);
+    const QImage page(path);
+    ASSERT_EQ(page.size(), step.size) << QKeySequence(step.key).toString().toStdString();
+    EXPECT_EQ(page.pixel(step.red), qRgb(255, 0, 0)) << QKeySequence(step.key).toString().toStdString();
+  }
+}
+
+TEST_F(ImagePaneTest, ViewerKeysTurnTheShownPageAndItsThumbnail) {
+  QListWidgetItem* item = addFile("a.jpg", [](const QString& p) { writeJpeg(p, quadrants(64, 32)); });
+  select(item);
+  QSize shownAfterTurn;
+  pane.setViewerShow([&](Tfrm_Preview& shown) {
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    QTest::keyClick(&shown, Qt::Key_R, Qt::ControlModifier);
+    shownAfterTurn = shown.Image->pictureSize();
+    shown.hide();
+  });
+  const QImage before = thumbnailOf(pane, item);
+  pane.Action_PreviewExecute();
+
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+  EXPECT_EQ(QImage(folder + "/a.jpg").size(), QSize(32, 64));
+  EXPECT_EQ(shownAfterTurn, QSize(32, 64));
+  EXPECT_NE(thumbnailOf(pane, item), before);
+  EXPECT_EQ(viewer.contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_TRUE(viewer.actions().contains(viewer.Action_Rotate180));
+}
+
+TEST_F(ImagePaneTest, AFailedTurnIsToldAndChangesNothing) {
+  QListWidgetItem* item = addBmp("a.bmp");
+  select(item);
+  QFile::remove(folder + "/a.bmp");
+  const QImage before = thumbnailOf(pane, item);
+  pane.Action_Rotate180->trigger();
+
+  ASSERT_EQ(MessageBoxSeam::shown().size(), 1);
+  const auto& shown = MessageBoxSeam::shown().first();
+  EXPECT_EQ(shown.text, "Unable to rotate file '" + folder + "/a.bmp': No such file or directory");
+  EXPECT_EQ(shown.caption, "Page rotation");
+  EXPECT_EQ(shown.icon, platform::MessageIcon::Warning);
+  EXPECT_EQ(thumbnailOf(pane, item), before);
+  EXPECT_EQ(item->text(), "a.bmp");
 }
 
 }  // namespace

@@ -202,4 +202,18 @@ TEST(Thumbnail, UnreadableFileNamesThePath) {
   }
 }
 
+// A page decoded reduced (a JPEG by DCT scaling) is placed by the page's own
+// size, not the reduced picture's: the same cell as from the full page.
+TEST(Thumbnail, FromAReducedPictureTheCellIsThePagesOwn) {
+  QImage page(300, 400, QImage::Format_RGB32);
+  page.fill(qRgb(0, 0, 160));
+  const QString path = writePage(page, "upright.bmp");
+  for (const qreal ratio : {1.0, 2.0}) {
+    const QImage reduced = page.scaled(75, 100);
+    const QImage cell = makeThumbnailFromPicture(reduced, QSize(300, 400), ratio);
+    EXPECT_EQ(cell, makeThumbnailImage(path, 300, 400, ratio)) << ratio;
+    EXPECT_EQ(cell.devicePixelRatio(), ratio);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+// Turning a listed page's file a quarter or half turn, in place: the file
+// keeps its name, format, depth and resolution.
+//
+// JPEG pages are turned without decoding (libjpeg-turbo's lossless
+// transform): every block keeps its coded values, only moved. JPEG stores its
+// picture in blocks of 8 or 16 pixels; where the width or height is not a
+// whole number of blocks, the part-block at the right or bottom edge can't
+// move to the left or top edge. Like `jpegtran -trim`, we then drop that edge
+// strip (at most 15 pixels, only on the edges that would move) rather than
+// encode the whole page again, so a page turned four times is the page it
+// was, less that strip once. A page smaller than one block across the edge
+// that would move is refused: it has no whole block to keep. BMP and TIFF
+// pages are decoded, turned exactly and written again as this program writes
+// them.
+//
+// The turned page is written to a new hidden file beside the old one, flushed
+// to the disk, given the old file's permissions and then renamed over it, so
+// a failure at any step leaves the page as it was.
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+enum class PageTurn {
+  Left,   // a quarter turn anticlockwise
+  Right,  // a quarter turn clockwise
+  Half,   // upside down
+};
+
+// The picture turned exactly, pixel for pixel, in its own format; for a
+// quarter turn the horizontal and vertical resolutions change places.
+QImage turnedPicture(const QImage& picture, PageTurn turn);
+
+// A kind of page file that can be turned, chosen by the file name's extension
+// (letter case does not matter). Adding a kind (a PDF document, whose page
+// gets a rotation) is one more row in the table of turnPageFile's source.
+struct PageFileKind {
+  QStringList suffixes;  // without the dot, in lower case
+  // Turns the file at a resolved path (no link), keeping the file at that
+  // path as it was when it fails; throws platform::Error with the reason
+  // alone (turnPageFile names the file).
+  void (*turn)(const QString& path, PageTurn turn);
+};
+
+// For a kind's turn: writes the new version of the file at `path` (a regular
+// file, no link) through `write`, which gets the name of a new hidden file
+// beside it (0600) and may replace that file, then flushes it, gives it the
+// old file's permissions and renames it over the old one. Throws
+// platform::Error with the bare reason, from `write` too; the file at `path`
+// is then unchanged and nothing is left beside it.
+void replacePageFile(const QString& path, const std::function<void(const QString& stagedPath)>& write);
+
+// The kind for `path`, or nullptr when the program can't turn such a file.
+const PageFileKind* pageFileKind(const QString& path);
+
+// Turns the page in the file at `path` (a link is followed to the file it
+// names). Throws platform::Error with a text for the user, such as
+// "Unable to rotate file '/x/a.jpg': No such file or directory"; the file is
+// then unchanged.
+void turnPageFile(const QString& path, PageTurn turn);

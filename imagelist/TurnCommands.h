@@ -1,0 +1,20 @@
+#pragma once
+
+#include "imagelist/PageRotation.h"
+
+#include <QIcon>
+
+class QAction;
+class QWidget;
+
+// The icon of a page-turn command: a curved arrow in the direction of the
+// turn, drawn in the palette's text colour, so that it shows on any desktop
+// theme (themes name no icon for a half turn).
+QIcon turnIcon(PageTurn turn);
+
+// The command for `turn`, owned by `owner`, disabled: "Rotate left" (Ctrl+L),
+// "Rotate right" (Ctrl+R), "Rotate 180°" (Ctrl+U), named Action_RotateLeft,
+// Action_RotateRight and Action_Rotate180, with its hint as tool tip.
+QAction* makeTurnAction(QWidget* owner, PageTurn turn);
+// The turn a command made by makeTurnAction stands for.
+PageTurn turnOfAction(const QAction* action);
