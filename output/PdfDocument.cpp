@@ -246,6 +246,7 @@ bool PdfDocumentWriter::create(const QString& path, const QString& title, const 
   QByteArray bytes;
   try {
     PdfVecObjects objects;
+    objects.SetAutoDelete(true);  // the objects go with the page
     PdfObject* catalog = objects.CreateObject("Catalog");
     state->catalog = catalog->Reference();
     PdfInfo info(&objects, PdfInfo::ePdfInfoInitial_WriteCreationTime);
@@ -301,6 +302,7 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
   QByteArray bytes;
   try {
     PdfVecObjects objects;
+    objects.SetAutoDelete(true);  // the objects go with the page
     // The writer makes the file's identifier from the information
     // dictionary, unchanged since the first page, so the identifier stays.
     addChanged(objects, d->info, d->infoDictionary);
