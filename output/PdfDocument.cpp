@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -40,34 +42,101 @@ void quietLibrary() {
   });
 }
 
-// PoDoFo writes into memory; the offsets it notes in the cross-reference
-// table must count from the file's start, where this part will stand.
-class OffsetDevice : public PdfOutputDevice {
+// Where PoDoFo's writer puts the document: gathered in memory (a new
+// document, put in place whole) or written straight into the file at its end
+// (an update). Offsets count from the file's start, as the cross-reference
+// table needs them.
+class FileTailDevice : public PdfOutputDevice {
  public:
-  OffsetDevice(PdfRefCountedBuffer* buffer, size_t base) : PdfOutputDevice(buffer), base_(base) {}
-  size_t Tell() const override { return base_ + PdfOutputDevice::Tell(); }
+  // Into `memory`, the part to stand at `base` in the file.
+  FileTailDevice(QByteArray* memory, size_t base) : memory_(memory), base_(base), position_(base) {}
+  // Into the file `fd` from `base` on.
+  FileTailDevice(int fd, size_t base) : fd_(fd), base_(base), position_(base) { pending_.reserve(kChunk); }
+
+  size_t Tell() const override { return position_; }
+  size_t GetLength() const override { return position_; }
+  // errno of the first failed write, 0 while all went well.
+  int writeError() const { return writeError_; }
+  // The last bytes written, where "startxref" and its offset stand.
+  const QByteArray& tail() const { return tail_; }
+
+  void Write(const char* bytes, size_t size) override {
+    position_ += size;
+    keepTail(bytes, size);
+    if (memory_) {
+      memory_->append(bytes, static_cast<qsizetype>(size));
+      return;
+    }
+    if (pending_.size() + size > kChunk) Flush();
+    if (size >= kChunk) {
+      put(bytes, size);
+    } else {
+      pending_.insert(pending_.end(), bytes, bytes + size);
+    }
+  }
+
+  void Print(const char* format, ...) override {
+    va_list arguments;
+    va_start(arguments, format);
+    printList(format, arguments);
+    va_end(arguments);
+  }
+
+  void PrintV(const char* format, long, va_list arguments) override { printList(format, arguments); }
+
+  size_t Read(char*, size_t) override { PODOFO_RAISE_ERROR(ePdfError_InternalLogic); }
+  void Seek(size_t) override { PODOFO_RAISE_ERROR(ePdfError_InternalLogic); }
+
+  void Flush() override {
+    if (pending_.empty()) return;
+    const std::vector<char> bytes = std::move(pending_);
+    pending_.clear();
+    pending_.reserve(kChunk);
+    put(bytes.data(), bytes.size());
+  }
 
  private:
-  size_t base_;
-};
+  static constexpr size_t kChunk = 64 * 1024;
 
-bool writeAllAt(int fd, const char* bytes, size_t size, off_t at) {
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, bytes, size, at);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-    at += written;
+  void printList(const char* format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) PODOFO_RAISE_ERROR(ePdfError_InvalidDataType);
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    Write(text.data(), static_cast<size_t>(length));
   }
-  return true;
-}
+
+  void put(const char* bytes, size_t size) {
+    while (size > 0) {
+      const ssize_t done = ::pwrite(fd_, bytes, size, static_cast<off_t>(base_ + written_));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        writeError_ = done < 0 ? errno : ENOSPC;
+        PODOFO_RAISE_ERROR(ePdfError_UnexpectedEOF);
+      }
+      bytes += done;
+      size -= static_cast<size_t>(done);
+      written_ += static_cast<size_t>(done);
+    }
+  }
+
+  void keepTail(const char* bytes, size_t size) {
+    tail_.append(bytes + (size > 64 ? size - 64 : 0), static_cast<qsizetype>(std::min<size_t>(size, 64)));
+    if (tail_.size() > 128) tail_.remove(0, tail_.size() - 64);
+  }
+
+  QByteArray* memory_ = nullptr;
+  int fd_ = -1;
+  size_t base_ = 0;
+  size_t position_ = 0;
+  size_t written_ = 0;  // bytes handed to the file
+  std::vector<char> pending_;
+  QByteArray tail_;
+  int writeError_ = 0;
+};
 
 // The offset after the last "startxref" of a part PoDoFo wrote: where the
 // next update's "Prev" points.
@@ -203,9 +272,8 @@ struct PdfDocumentWriter::State {
     nextObject = std::max<pdf_objnum>(nextObject, static_cast<pdf_objnum>(objects.GetObjectCount()));
   }
 
-  // The bytes of `objects` with their cross-reference section and trailer,
-  // to stand at `base` in the file.
-  QByteArray written(PdfVecObjects& objects, size_t base, bool update) {
+  // `objects` with their cross-reference section and trailer.
+  void write(PdfVecObjects& objects, FileTailDevice& device, bool update) {
     PdfDictionary trailerDictionary;
     trailerDictionary.AddKey(PdfName("Root"), catalog);
     trailerDictionary.AddKey(PdfName("Info"), info);
@@ -216,13 +284,8 @@ struct PdfDocumentWriter::State {
       writer.SetIncrementalUpdate(true);
       writer.SetPrevXRefOffset(previousXref);
     }
-    PdfRefCountedBuffer buffer;
-    {
-      OffsetDevice device(&buffer, base);
-      writer.Write(&device);
-      device.Flush();
-      return QByteArray(buffer.GetBuffer(), static_cast<qsizetype>(device.Tell() - base));
-    }
+    writer.Write(&device);
+    device.Flush();
   }
 };
 
@@ -260,7 +323,8 @@ bool PdfDocumentWriter::create(const QString& path, const QString& title, const 
     catalog->GetDictionary().AddKey(PdfName("Pages"), state->root);
     state->nextObject = static_cast<pdf_objnum>(objects.GetObjectCount());
     state->addPage(objects, first);
-    bytes = state->written(objects, 0, false);
+    FileTailDevice device(&bytes, 0);
+    state->write(objects, device, false);
   } catch (const PdfError& failure) {
     return fail(QString::fromLocal8Bit(failure.what()));
   }
@@ -299,7 +363,8 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
     d->nextObject = nextObject;
     d->pages = pages;
   };
-  QByteArray bytes;
+  FileTailDevice device(d->fd, static_cast<size_t>(d->end));
+  int code = 0;
   try {
     PdfVecObjects objects;
     objects.SetAutoDelete(true);  // the objects go with the page
@@ -307,24 +372,25 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
     // dictionary, unchanged since the first page, so the identifier stays.
     addChanged(objects, d->info, d->infoDictionary);
     d->addPage(objects, page);
-    bytes = d->written(objects, static_cast<size_t>(d->end), true);
+    d->write(objects, device, true);
+    if (::fsync(d->fd) != 0) code = errno;
   } catch (const PdfError& failure) {
-    restore();
-    return fail(QString::fromLocal8Bit(failure.what()));
+    code = device.writeError();
+    if (code == 0) {
+      if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
+      restore();
+      return fail(QString::fromLocal8Bit(failure.what()));
+    }
   }
-  const qint64 crossReference = lastCrossReferenceOffset(bytes);
-  if (crossReference < 0) {
-    restore();
-    return fail(QStringLiteral("the update has no cross-reference table"));
-  }
-  if (!writeAllAt(d->fd, bytes.constData(), static_cast<size_t>(bytes.size()), d->end) || ::fsync(d->fd) != 0) {
-    const int code = errno;
+  const qint64 crossReference = lastCrossReferenceOffset(device.tail());
+  if (code == 0 && crossReference < 0) code = EIO;
+  if (code != 0) {
     // What was written of the page goes again: the document ends as it did.
     if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
     restore();
     return fail(systemReason(code));
   }
-  d->end += static_cast<off_t>(bytes.size());
+  d->end = static_cast<off_t>(device.Tell());
   d->previousXref = crossReference;
   return true;
 }
