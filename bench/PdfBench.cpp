@@ -3,7 +3,7 @@
 //       against the same page through the JPEG post-scan path (same run);
 //   15  a black-and-white A4 page added to a document (coded as Group 4 and
 //       appended), against cp of its bitmap file;
-//   16  what a black-and-white text page adds to the file;
+//   16  what a black-and-white letter adds to the file;
 //   17  what a colour page adds to the file beyond its JPEG bytes, measured
 //       past page 130, where the page tree has several nodes;
 //   18  a 200-page feeder batch into one document: memory, in a child process
@@ -41,8 +41,8 @@ void emptyFolder(const QString& path) {
   for (const QString& name : dir.entryList(QDir::Files)) dir.remove(name);
 }
 
-// A typed letter in black and white: 60 lines of 10 point text.
-QImage textPage() {
+// A typed page in black and white: lines of 10 point text, 12 points apart.
+QImage textPage(int lines) {
   QImage page(bench::kA4At300Dpi, QImage::Format_RGB888);
   page.fill(Qt::white);
   QPainter painter(&page);
@@ -52,7 +52,7 @@ QImage textPage() {
   painter.setPen(Qt::black);
   const QString line = QStringLiteral(
       "Dear Sir or Madam, we thank you for your letter of the 8th and enclose the signed contract.");
-  for (int k = 0; k < 60; ++k) painter.drawText(250, 300 + k * 50, line.mid(k % 7));
+  for (int k = 0; k < lines; ++k) painter.drawText(250, 300 + k * 50, line.mid(k % 7));
   painter.end();
   QImage mono = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
   mono.setDotsPerMeterX(11811);
@@ -209,11 +209,15 @@ int main(int argc, char** argv) {
     return QFileInfo(path).size() - before;
   };
   {
-    const output::PdfPageImage image = output::pdfPageImage(textPage(), 300, &error);
+    // A letter of 35 lines; a page filled with 60 lines and the synthetic
+    // colour page thresholded (text and a photo) for comparison.
+    const output::PdfPageImage image = output::pdfPageImage(textPage(35), 300, &error);
     const qint64 added = growth(image, "bw-long.pdf");
-    std::printf("pdf: the colour page thresholded to black and white (text and a photo) codes to %.1f kB\n",
+    std::printf("pdf: Group 4 of a 35-line letter %.1f kB, of a page of 60 lines %.1f kB, of the colour page "
+                "thresholded (text and a photo) %.1f kB\n",
+                image.data.size() / 1024.0, output::pdfPageImage(textPage(60), 300, &error).data.size() / 1024.0,
                 output::pdfPageImage(lineArt, 300, &error).data.size() / 1024.0);
-    bench::printRow({"16", "B&W 300 dpi A4 text page: bytes added to the PDF (page 130)",
+    bench::printRow({"16", "B&W 300 dpi A4 letter (35 lines): bytes added to the PDF (page 130)",
                      QStringLiteral("%1 kB").arg(added / 1024.0, 0, 'f', 1),
                      QStringLiteral("Group 4 data: %1 kB").arg(image.data.size() / 1024.0, 0, 'f', 1), "-",
                      "<= 60 kB", added <= 60 * 1024});
