@@ -191,8 +191,14 @@ int main(int argc, char** argv) {
     const double addMs = bench::medianMs(reps, [&] {
       if (!writer.append(output::pdfPageImage(lineArt, 300, &error), &error)) bench::fail(error);
     });
-    std::printf("pdf: black-and-white page coded and appended %.1f ms; cp of its %.0f kB bitmap %.1f ms\n", addMs,
-                QFileInfo(bmp).size() / 1024.0, cpMs);
+    const double codeMs = bench::medianMs(reps, [&] { output::pdfPageImage(lineArt, 300, &error); });
+    const output::PdfPageImage coded = output::pdfPageImage(lineArt, 300, &error);
+    const double appendMs = bench::medianMs(reps, [&] {
+      if (!writer.append(coded, &error)) bench::fail(error);
+    });
+    std::printf("pdf: black-and-white page coded and appended %.1f ms (Group 4 coding %.1f ms, appending with its "
+                "flush to the disk %.1f ms); cp of its %.0f kB bitmap %.1f ms\n",
+                addMs, codeMs, appendMs, QFileInfo(bmp).size() / 1024.0, cpMs);
     bench::printRow({"15", "B&W A4 page added to a PDF (Group 4, appended)", bench::ms(addMs),
                      "cp of its BMP: " + bench::ms(cpMs), bench::ratio(addMs, cpMs), "<= 2x", addMs <= 2 * cpMs});
   }
