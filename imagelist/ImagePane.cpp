@@ -3,6 +3,7 @@
 #include "imagelist/CaptionDelegate.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
+#include "imagelist/PdfPages.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TiffDecoder.h"
 #include "imagelist/TurnCommands.h"
@@ -201,7 +202,10 @@ void ImagePane::Action_PreviewExecute() {
 }
 
 void ImagePane::showInViewer(const QString& path, const QString& caption) {
-  if (caption.contains(QLatin1String(".tif"))) {
+  viewer_->setDocument(nullptr);
+  if (caption.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+    viewer_->setDocument(std::make_shared<PdfPages>(path));
+  } else if (caption.contains(QLatin1String(".tif"))) {
     viewer_->Image->setPicture(decodeTiff(path));
   } else {
     // A large JPEG is decoded no larger than the viewer shows it; the

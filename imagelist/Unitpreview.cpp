@@ -1,10 +1,13 @@
 #include "imagelist/Unitpreview.h"
 
+#include "imagelist/PdfPages.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TurnCommands.h"
+#include "platform/ErrorGuard.h"
 #include "platform/RegistryKey.h"
 #include "platform/WindowSize.h"
 
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -43,8 +46,41 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
 
 void Tfrm_Preview::setOuterSize(int width, int height) { platform::restoreOuterSize(this, width, height); }
 
+QString Tfrm_Preview::title() const {
+  QString text = QStringLiteral("Previewing... ") + ImageName;
+  if (document_) text += QStringLiteral(" - page %1 of %2").arg(page_ + 1).arg(document_->count());
+  return text;
+}
+
+void Tfrm_Preview::setDocument(std::shared_ptr<PdfPages> document) {
+  document_ = std::move(document);
+  page_ = 0;
+  if (document_) showPage(0);
+}
+
+void Tfrm_Preview::showPage(int index) {
+  if (!document_ || index < 0 || index >= document_->count()) return;
+  const std::shared_ptr<PdfPages> document = document_;
+  const QImage picture = document->render(index, Image->size());
+  // The full size: the page at a scan's usual resolution, drawn again
+  // sharper when the window grows past what was drawn.
+  Image->setPicture(picture, pagePixels(document->pageSize(index), 300.0),
+                    [document, index](const QSize& atLeast) { return document->render(index, atLeast); });
+  page_ = index;
+  setWindowTitle(title());
+}
+
+void Tfrm_Preview::keyPressEvent(QKeyEvent* event) {
+  if (document_ && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+    const int next = page_ + (event->key() == Qt::Key_PageDown ? 1 : -1);
+    platform::guarded(this, [&] { showPage(next); });
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void Tfrm_Preview::FormShow() {
-  setWindowTitle(QStringLiteral("Previewing... ") + ImageName);
+  setWindowTitle(title());
   platform::RegistryKey key;
   platform::restoreOuterSize(this, key.readInteger(QStringLiteral("PWidth")),
                              key.readInteger(QStringLiteral("PHeight")));

@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class PdfPages;
 class PreviewImage;
 class QAction;
 
@@ -31,10 +34,25 @@ class Tfrm_Preview : public QDialog {
   // Sets the window's size including its frame, as the preferences hold it.
   void setOuterSize(int width, int height);
 
+  // A document's pages instead of one picture: the first page is shown, Page
+  // Up and Page Down move between them, and the title names the page shown.
+  // A null document goes back to single pictures.
+  void setDocument(std::shared_ptr<PdfPages> document);
+  // The page shown, from 0.
+  int pageIndex() const { return page_; }
+  void showPage(int index);
+
  signals:
   void turnRequested(PageTurn turn);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void done(int result) override;
+
+ private:
+  QString title() const;
+
+  std::shared_ptr<PdfPages> document_;
+  int page_ = 0;
 };

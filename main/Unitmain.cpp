@@ -6,6 +6,7 @@
 #include "imagelist/Unitpreview.h"
 #include "main/SourceComboBox.h"
 #include "output/FileNaming.h"
+#include "output/PageDestination.h"
 #include "output/PagePrinter.h"
 #include "output/Thumbnail.h"
 #include "platform/Clock.h"
@@ -64,16 +65,13 @@ const QStringList kResolutionItems{
     QStringLiteral("300"), QStringLiteral("400"), QStringLiteral("600"), QStringLiteral("800"),
     QStringLiteral("1200"), QStringLiteral("2400")};
 const QStringList kFormatItems{QStringLiteral("BMP (Windows Bitmap)"), QStringLiteral("JPG (JPEG)"),
-                               QStringLiteral("TIFF (Tag Image File Format)")};
+                               QStringLiteral("TIFF (Tag Image File Format)"),
+                               QStringLiteral("PDF (Portable Document Format)")};
 
 // The codes after the parameter steps with which a scan or copy still starts:
 // the control's two warnings.
 constexpr int kWarningUnsupportedSetting = 39;
 constexpr int kWarningAreaReduced = 45;
-
-// How often a page looks for the next free name when files keep appearing
-// under the names it finds free.
-constexpr int kMaxNameAttempts = 100;
 
 QComboBox* makeList(QWidget* parent, const char* name, const QStringList& items, int selected) {
   auto* combo = new QComboBox(parent);
@@ -556,6 +554,8 @@ void Tfrm_Main::disableJobButtons(bool scanFirst) {
 
 void Tfrm_Main::beginJob(int kind) {
   JobKind = kind;
+  // Each job's pages go to a destination of their own, made at its first page.
+  pageTarget_.reset();
   AbortPending = false;
   JobAborted = false;
   // The user's choices are kept before the scanner is touched: a scanner
@@ -745,6 +745,7 @@ void Tfrm_Main::VintaSoftTwainPostScan(int flag) {
     // job ends here; otherwise its buttons would stay disabled for good.
     const bool jobRunning = !ToolButtonPreview->isEnabled() || !ToolButtonScan->isEnabled();
     if (jobRunning) {
+      pageTarget_.reset();
       if (JobKind != jkPreview) VintaSoftTwain->StopDevice();
       enableJobButtons();
       if (VintaSoftTwain->errorCode() == 0 && !JobAborted) SetStatus(QStringLiteral("Ready"), false);
@@ -776,52 +777,50 @@ void Tfrm_Main::postScanPreview(const QString& temp) {
   enableJobButtons();
 }
 
+std::unique_ptr<output::PageDestination> Tfrm_Main::makePageDestination() {
+  output::DestinationHooks hooks;
+  hooks.control = VintaSoftTwain;
+  hooks.list = [this](const QString& path, int width, int height, const QString& caption) {
+    MakeThumbnail(path, width, height, caption);
+  };
+  hooks.print = [this](const QString& path, int width, int height) { PrintPage(path, width, height); };
+  if (JobKind == jkCopy) return output::printerDestination(hooks);
+  if (output::extensionForFormat(cmb_Format->currentText()) == QLatin1String("pdf"))
+    return output::pdfDocumentDestination(hooks);
+  return output::imageFilesDestination(hooks);
+}
+
 void Tfrm_Main::postScanPage(const QString& temp) {
   const QString stamp = output::timeStamp(platform::localNow());
   const auto parts = output::nameParts(edt_Destination->text(), edt_FileName->text(), cmb_Format->currentText(), temp);
-  output::PageNames names = output::pageNames(parts, MakeOutputFileName(stamp));
-  const int index = VintaSoftTwain->imageCount() - 1;
+  if (!pageTarget_) pageTarget_ = makePageDestination();
+  output::ScannedPage page;
+  page.names = output::pageNames(parts, MakeOutputFileName(stamp));
+  page.nextNames = [&] { return output::pageNames(parts, MakeOutputFileName(stamp)); };
+  page.namesAvoiding = [&](const output::FileExists& alsoTaken) {
+    return output::pageNames(parts, output::makeUniqueStamp(parts, stamp, [&](const QString& path) {
+                               return output::pathIsTaken(path) || alsoTaken(path);
+                             }));
+  };
+  page.index = VintaSoftTwain->imageCount() - 1;
 
   // A page that can't be kept ends the batch: the sheets still in the feeder
-  // are not pulled in only to be lost as well. A name that another file took
-  // after it was found free (another copy of the program scanning to the same
-  // folder) is not replaced: the page takes the next free name, and its copy
-  // and caption follow.
-  QString pageError;
-  if (JobKind == jkScan) {
-    for (int attempt = 1;; ++attempt) {
-      const long saved = VintaSoftTwain->SaveImage(index, names.outputPath, ImageFileUse::Kept);
-      if (saved == 0) break;
-      if (saved != TVintaSoftTwain::kSaveNameTaken) {
-        pageError = VintaSoftTwain->errorString();
-        break;
-      }
-      if (attempt == kMaxNameAttempts) {
-        pageError = QStringLiteral("Unable to write file '%1': %2")
-                        .arg(names.outputPath, QString::fromLocal8Bit(std::strerror(EEXIST)));
-        break;
-      }
-      names = output::pageNames(parts, MakeOutputFileName(stamp));
-    }
-  }
-  if (pageError.isEmpty() && VintaSoftTwain->SaveImage(index, names.tempCopyPath, ImageFileUse::Temporary) != 0)
+  // are not pulled in only to be lost as well.
+  QString pageError = pageTarget_->keep(page);
+  if (pageError.isEmpty() &&
+      VintaSoftTwain->SaveImage(page.index, page.names.tempCopyPath, ImageFileUse::Temporary) != 0)
     pageError = VintaSoftTwain->errorString();
 
-  const int width = VintaSoftTwain->GetImageWidth(index);
-  const int height = VintaSoftTwain->GetImageHeight(index);
+  page.width = VintaSoftTwain->GetImageWidth(page.index);
+  page.height = VintaSoftTwain->GetImageHeight(page.index);
 
   if (pageError.isEmpty()) {
     try {
-      if (JobKind == jkScan) {
-        bool blank = false;
-        if (UseFeeder && SkipBlankPages) {
-          float noise = 0.0f;
-          blank = VintaSoftTwain->IsBlankImage(index, 0.01f, noise) == 1;
-        }
-        if (!blank) MakeThumbnail(names.tempCopyPath, width, height, names.caption);
-      } else {
-        PrintPage(names.tempCopyPath, width, height);
+      if (pageTarget_->leavesOutBlankPages() && UseFeeder && SkipBlankPages) {
+        float noise = 0.0f;
+        page.blank = VintaSoftTwain->IsBlankImage(page.index, 0.01f, noise) == 1;
       }
+      pageError = pageTarget_->deliver(page);
     } catch (const std::exception& error) {
       pageError = QString::fromUtf8(error.what());
     }
@@ -829,6 +828,7 @@ void Tfrm_Main::postScanPage(const QString& temp) {
 
   const bool last = VintaSoftTwain->xferPending() == 0;
   if (last || !pageError.isEmpty()) {
+    pageTarget_.reset();
     VintaSoftTwain->StopDevice();
     if (pageError.isEmpty() && !JobAborted) SetStatus(QStringLiteral("Ready"), false);
     enableJobButtons();

@@ -27,6 +27,7 @@ class Tfrm_About;
 class Tfrm_Preview;
 class Tfrm_Settings;
 namespace output {
+class PageDestination;
 class PagePrinter;
 }
 
@@ -174,6 +175,8 @@ class Tfrm_Main : public QMainWindow {
   bool acceptsJobError(int code) const;
   void postScanPreview(const QString& temp);
   void postScanPage(const QString& temp);
+  // Where the running job's pages go, by its kind and the chosen format.
+  std::unique_ptr<output::PageDestination> makePageDestination();
 
   // Hooks filled in by the subsystems that own them.
   void LoadSettings();
@@ -191,5 +194,6 @@ class Tfrm_Main : public QMainWindow {
   Tfrm_Settings* frm_Settings = nullptr;
   Tfrm_Preview* frm_Preview = nullptr;
   QAction* scanButtonItem_ = nullptr;
+  std::unique_ptr<output::PageDestination> pageTarget_;
   bool shown_ = false;
 };

@@ -9,9 +9,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,7 +189,17 @@ struct JpegDestination {
   int fd;
   int writeError;  // errno of a failed write, 0 otherwise
   JOCTET* buffer;
+  std::vector<JOCTET>* memory;  // when set, the bytes go here instead of to fd
 };
+
+// Hands `size` bytes of the buffer on; false with errno set when the file refuses them.
+bool jpegPass(JpegDestination* dest, size_t size) {
+  if (dest->memory) {
+    dest->memory->insert(dest->memory->end(), dest->buffer, dest->buffer + size);
+    return true;
+  }
+  return writeAll(dest->fd, dest->buffer, size);
+}
 
 // libjpeg's default error_exit ends the process; ours returns to the encoder.
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -206,7 +218,7 @@ void jpegInitDestination(j_compress_ptr cinfo) {
 
 boolean jpegEmptyOutputBuffer(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<JpegDestination*>(cinfo->dest);
-  if (!writeAll(dest->fd, dest->buffer, kJpegBufferSize)) {
+  if (!jpegPass(dest, kJpegBufferSize)) {
     dest->writeError = errno;
     ERREXIT(cinfo, JERR_FILE_WRITE);
   }
@@ -217,7 +229,7 @@ boolean jpegEmptyOutputBuffer(j_compress_ptr cinfo) {
 void jpegTermDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<JpegDestination*>(cinfo->dest);
   const size_t pending = kJpegBufferSize - dest->base.free_in_buffer;
-  if (pending > 0 && !writeAll(dest->fd, dest->buffer, pending)) {
+  if (pending > 0 && !jpegPass(dest, pending)) {
     dest->writeError = errno;
     ERREXIT(cinfo, JERR_FILE_WRITE);
   }
@@ -261,13 +273,14 @@ bool compressJpeg(const QImage& page, int dotsPerInch, JpegDestination* dest,
   return true;
 }
 
-QString encodeJpeg(const QImage& image, int dotsPerInch, int fd) {
+QString encodeJpeg(const QImage& image, int dotsPerInch, int fd, std::vector<JOCTET>* memory = nullptr) {
   const QImage page =
       image.format() == QImage::Format_Mono ? image.convertToFormat(QImage::Format_Grayscale8) : image;
   std::vector<JOCTET> buffer(kJpegBufferSize);
   JpegDestination dest{};
   dest.fd = fd;
   dest.buffer = buffer.data();
+  dest.memory = memory;
   JpegErrorManager errors{};
   if (compressJpeg(page, dotsPerInch, &dest, &errors)) return {};
   if (dest.writeError != 0) return systemReason(dest.writeError);
@@ -406,6 +419,82 @@ QString encode(const QImage& page, const QString& path, ImageFileFormat format, 
 
 }  // namespace
 
+QByteArray encodeJpegData(const QImage& image, int dotsPerInch, QString* error) {
+  std::vector<JOCTET> bytes;
+  const QString reason = encodeJpeg(normalized(image), dotsPerInch, -1, &bytes);
+  if (!reason.isEmpty()) {
+    if (error) *error = reason;
+    return {};
+  }
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray encodeGroup4Data(const QImage& image, QString* error) {
+  auto fail = [error](const QString& reason) {
+    if (error) *error = reason;
+    return QByteArray();
+  };
+  const QImage page = normalized(image);
+  if (page.format() != QImage::Format_Mono) return fail(QStringLiteral("the page is not black and white"));
+  // libtiff's coder writes to a file; an anonymous one in memory serves.
+  TiffSink sink;
+  sink.fd = ::memfd_create("group4", MFD_CLOEXEC);
+  if (sink.fd < 0) return fail(systemReason(errno));
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &sink);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &sink);
+  TIFF* tif = TIFFClientOpenExt("group4", "w", &sink, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                tiffMap, tiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  QByteArray strip;
+  bool ok = tif != nullptr;
+  if (ok) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.height()));
+    // The coder codes set bits as black runs.
+    const bool invert = !setBitIsDark(page);
+    const size_t rowBytes = static_cast<size_t>((page.width() + 7) / 8);
+    std::vector<unsigned char> row(static_cast<size_t>(page.bytesPerLine()));
+    for (int y = 0; ok && y < page.height(); ++y) {
+      std::memcpy(row.data(), page.constScanLine(y), rowBytes);
+      if (invert)
+        for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(~row[i]);
+      ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+    }
+    if (ok) ok = TIFFFlush(tif) == 1;
+    TIFFClose(tif);
+    tif = nullptr;
+    // Read back as written: the one strip's coded bytes.
+    if (ok) {
+      options = TIFFOpenOptionsAlloc();
+      TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &sink);
+      TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &sink);
+      ::lseek(sink.fd, 0, SEEK_SET);
+      tif = TIFFClientOpenExt("group4", "r", &sink, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                              tiffUnmap, options);
+      TIFFOpenOptionsFree(options);
+      uint64_t* counts = nullptr;
+      ok = tif && TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && counts;
+      if (ok) {
+        strip.resize(static_cast<qsizetype>(counts[0]));
+        ok = TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(counts[0])) ==
+             static_cast<tmsize_t>(counts[0]);
+      }
+    }
+    if (tif) TIFFClose(tif);
+  }
+  ::close(sink.fd);
+  if (ok && sink.writeError == 0 && sink.message.isEmpty()) return strip;
+  if (sink.writeError != 0) return fail(systemReason(sink.writeError));
+  return fail(sink.message.isEmpty() ? QStringLiteral("the Group 4 coder failed") : sink.message);
+}
+
 std::optional<ImageFileFormat> imageFileFormatForPath(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("bmp")) return ImageFileFormat::Bmp;
@@ -438,14 +527,16 @@ int moveInWithoutReplacing(const QByteArray& from, const QByteArray& to) {
 
 }  // namespace
 
-bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format, int dotsPerInch,
-                    QString* error, ImageFileUse use, bool* nameTaken) {
+namespace {
+
+// Writes what `fill` puts into a new file and moves it onto `path` as `use` says.
+bool writeFileWith(const QString& path, QString* error, ImageFileUse use, bool* nameTaken,
+                   const std::function<QString(int fd)>& fill) {
   if (nameTaken) *nameTaken = false;
   auto fail = [&](const QString& reason) {
     if (error) *error = QStringLiteral("Unable to write file '%1': %2").arg(path, reason);
     return false;
   };
-  if (image.isNull()) return fail(QStringLiteral("the image is empty"));
   const QFileInfo info(path);
   if (info.isDir()) return fail(systemReason(EISDIR));
 
@@ -466,7 +557,7 @@ bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat fo
   }
   if (fd < 0) return fail(systemReason(errno));
 
-  QString reason = encode(normalized(image), path, format, dotsPerInch, fd);
+  QString reason = fill(fd);
   // A kept page must be on the disk before its name says it is there.
   if (reason.isEmpty() && use == ImageFileUse::Kept && ::fsync(fd) != 0) reason = systemReason(errno);
   // close() can be the first to report a full disk on some file systems.
@@ -490,4 +581,24 @@ bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat fo
     return fail(reason);
   }
   return true;
+}
+
+}  // namespace
+
+bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format, int dotsPerInch,
+                    QString* error, ImageFileUse use, bool* nameTaken) {
+  if (image.isNull()) {
+    if (nameTaken) *nameTaken = false;
+    if (error) *error = QStringLiteral("Unable to write file '%1': the image is empty").arg(path);
+    return false;
+  }
+  return writeFileWith(path, error, use, nameTaken,
+                       [&](int fd) { return encode(normalized(image), path, format, dotsPerInch, fd); });
+}
+
+bool writeFileBytes(const QByteArray& bytes, const QString& path, QString* error, ImageFileUse use,
+                    bool* nameTaken) {
+  return writeFileWith(path, error, use, nameTaken, [&](int fd) {
+    return writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())) ? QString() : systemReason(errno);
+  });
 }

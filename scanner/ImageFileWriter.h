@@ -3,6 +3,7 @@
 // Encoding of acquired pages into the files the user keeps: Windows bitmap,
 // JPEG (libjpeg) and TIFF (libtiff), chosen by the file name's extension.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -52,3 +53,17 @@ enum class ImageFileUse {
 bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format,
                     int dotsPerInch, QString* error, ImageFileUse use = ImageFileUse::Replace,
                     bool* nameTaken = nullptr);
+
+// The same for bytes made elsewhere (a document), put in place as for `use`.
+bool writeFileBytes(const QByteArray& bytes, const QString& path, QString* error, ImageFileUse use,
+                    bool* nameTaken = nullptr);
+
+// The bytes the JPEG format writes for `image`, in memory; empty with *error
+// set when the coder fails.
+QByteArray encodeJpegData(const QImage& image, int dotsPerInch, QString* error);
+
+// A black-and-white page as one CCITT Group 4 strip (T.6), rows first to
+// last, most significant bit first, dark pixels coded as black whatever the
+// image's palette; the coding a fax decoder takes with K -1. Empty with
+// *error set for a page that is not black and white or when the coder fails.
+QByteArray encodeGroup4Data(const QImage& image, QString* error);

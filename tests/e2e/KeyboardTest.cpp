@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "imagelist/ImagePane.h"
+#include "imagelist/Unitpreview.h"
 #include "main/Unitmain.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
@@ -157,6 +158,40 @@ TEST_F(Keyboard, AltFThenNScansAPage) {
   pickFromMenu('F', 'N');
   ASSERT_TRUE(waitUntil([&] { return idle() && list()->count() == 1; }));
   EXPECT_EQ(files().size(), 1);
+}
+
+// --- A feeder batch as one document ------------------------------------------------
+
+TEST_F(Keyboard, AThreeSheetFeederBatchToPdfIsOneDocumentTheViewerPagesThrough) {
+  start({page(0), page(120), page(240)}, true);
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(w->cmb_Format->findText(QStringLiteral("PDF (Portable Document Format)")));
+  ASSERT_GE(w->cmb_Format->currentIndex(), 0);
+  pickFromMenu('F', 'N');
+  ASSERT_TRUE(waitUntil([&] { return idle() && list()->count() == 1; }));
+  ASSERT_EQ(files().size(), 1);
+  const QString name = files().first();
+  EXPECT_TRUE(name.endsWith(QLatin1String(".pdf")));
+  EXPECT_EQ(list()->item(0)->text(), name);
+  EXPECT_EQ(w->sb_Main->panelText(3), QStringLiteral("1 file"));
+
+  // The viewer runs its own loop; page through it from there.
+  Tfrm_Preview* viewer = windows.frm_Preview.get();
+  QStringList titles;
+  QTimer::singleShot(0, w, [&] {
+    if (!waitUntil([&] { return viewer->isVisible(); }, std::chrono::seconds(5))) return;
+    (void)QTest::qWaitForWindowActive(viewer);
+    titles << viewer->windowTitle();
+    QTest::keyClick(viewer, Qt::Key_PageDown);
+    titles << viewer->windowTitle();
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    if (viewer->isVisible()) viewer->reject();
+  });
+  const QRect rect = list()->visualItemRect(list()->item(0));
+  QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_EQ(titles, (QStringList{"Previewing... " + name + " - page 1 of 3", "Previewing... " + name + " - page 2 of 3"}));
+  EXPECT_FALSE(viewer->isVisible());
 }
 
 // --- Del -------------------------------------------------------------------------

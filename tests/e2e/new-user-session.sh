@@ -10,7 +10,9 @@
 #   choices in the preferences (OK with Enter), try the dialog once more and
 #   leave it with Esc, leave through File > Exit;
 #   then start again and scan through File > Sca&n, which must use the choices
-#   the first session left behind.
+#   the first session left behind;
+#   then, with "Autofeeder" and PDF stored, scan the virtual feeder's ten sheets
+#   into one document, open it in the viewer and go to page 2 with Page Down.
 #
 # Everything is checked on disk: the pages in the destination folder, their
 # format and size, and the preferences file. A screenshot of every step goes to
@@ -273,5 +275,42 @@ expect_stored Format 1
 expect_stored FileName letter
 expect_stored Destination "$dest"
 [ "$(count "$dest" "*")" -eq 2 ] || fail "expected june-letter.jpg and one new page, found: $(ls -A "$dest")"
+
+# ---------------------------------------------------------------------------
+# A third session: the user left "Autofeeder" ticked and PDF chosen (written
+# here as the program stores them); the virtual scanner's feeder holds ten
+# sheets, and the batch becomes one document.
+step=17-third-start
+command -v pdfinfo >/dev/null && command -v qpdf >/dev/null ||
+  { echo "FAILED: pdfinfo and qpdf are not installed (see tools/setup.sh)"; exit 1; }
+sed -i -e 's/^ADF=.*/ADF=1/' -e 's/^Format=.*/Format=3/' "$conf"
+start_program
+shot "$step"
+
+step=18-feeder-batch-to-pdf
+focus_main
+keys_menu alt+f n
+wait_for 30 '[ "$(count "$dest" "letter_*.pdf")" -eq 1 ]' || fail "no letter_*.pdf in $dest: $(ls -A "$dest")"
+doc="$dest/$(files "$dest" "letter_*.pdf")"
+pdf_pages() { pdfinfo "$doc" 2>/dev/null | sed -n 's/^Pages: *//p'; }
+wait_for 60 '[ "$(pdf_pages)" = 10 ]' || fail "the document has $(pdf_pages) pages, not the feeder's 10"
+qpdf --check "$doc" >/dev/null 2>&1 || fail "qpdf finds $doc damaged: $(qpdf --check "$doc" 2>&1 | tail -n 3)"
+[ "$(count "$dest" "*.pdf")" -eq 1 ] || fail "more than one document: $(ls -A "$dest")"
+wait_for 10 '[ "$(pixel $(at $list_first))" != "#FFFFFF" ]' || fail "the document never showed in the list"
+shot "$step"
+
+step=19-document-in-viewer
+xdotool mousemove --sync $(at $list_first) click --repeat 2 --delay 80 1
+wait_for 10 '[ -n "$(window "^Previewing\.\.\. letter_.*\.pdf - page 1 of 10$")" ]' ||
+  fail "a double click on the document did not open the viewer at its first page"
+sleep 0.3
+xdotool key Next
+wait_for 5 '[ -n "$(window "^Previewing\.\.\. letter_.*\.pdf - page 2 of 10$")" ]' ||
+  fail "Page Down did not move the viewer to page 2"
+sleep 0.3
+shot "$step"
+xdotool key Escape
+wait_for 5 'gone "^Previewing"' || fail "Esc did not close the viewer"
+end_program
 
 echo "new user session passed in $(($(date +%s) - began)) s; screenshots in $shots"

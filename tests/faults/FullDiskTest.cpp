@@ -21,6 +21,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
@@ -46,6 +48,7 @@ void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 // format. The tmpfs holds five small pages, but not the noise page after three.
 constexpr rlim_t kFileSizeLimit = 150 * 1024;
 const char kTmpfsSize[] = "600k";
+constexpr rlim_t kPdfFileSizeLimit = 160 * 1024;
 
 QImage decodeSaved(const QString& path) {
   return path.endsWith(QLatin1String(".tiff")) ? decodeTiff(path) : platform::loadPicture(path);
@@ -150,6 +153,62 @@ TEST_P(FullDisk, ThePageThatDoesNotFitEndsTheBatchAndNothingEarlierIsHurt) {
   EXPECT_FALSE(w->StatusIsError());
   EXPECT_EQ(listed(), 5);
   EXPECT_EQ(contentsOf(destination).value(before.firstKey()), before.first());
+}
+
+QString runTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  process.waitForFinished(60000);
+  return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+TEST_F(FullDisk, APdfPageThatDoesNotFitEndsTheBatchAndLeavesTheDocumentOfThePagesBefore) {
+  if (!child_process::isChild()) {
+    child_process::inChild({});
+    return;
+  }
+  auto driver = std::make_unique<ScriptedDriver>();
+  ScriptedDriver* script = driver.get();
+  // Pages of noise, 120 kB as bitmap copies, which fit, and about 25 kB
+  // each in the document, which passes the limit after a few pages.
+  QList<QImage> pages;
+  for (unsigned i = 0; i < 8; ++i) pages << noisePage(200, 200, 10 + i);
+  script->addSource({.hasFeeder = true, .pages = pages});
+  start(std::move(driver));
+  w->cmb_Format->setCurrentIndex(3);
+  w->cb_ADF->setChecked(true);
+  ASSERT_NE(std::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+  ASSERT_TRUE(setFileSizeLimit(kPdfFileSizeLimit)) << std::strerror(errno);
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  ASSERT_TRUE(setFileSizeLimit(RLIM_INFINITY));
+
+  const QString document = destination + "/" + pageName(0, QStringLiteral("pdf"));
+  ASSERT_FALSE(statuses.isEmpty());
+  EXPECT_EQ(statuses.last(),
+            "!Unable to write file '" + document + "': " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
+  EXPECT_EQ(entriesIn(destination), QStringList{pageName(0, QStringLiteral("pdf"))});
+  EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), document})
+                  .contains(QStringLiteral("No syntax or stream encoding errors found")));
+  // Every page the scanner delivered has its bitmap copy; the document holds
+  // all of them but the one that failed.
+  const qsizetype delivered =
+      script->log().filter(QRegularExpression(QStringLiteral("^SaveImage\\(.*\\.bmp\\)$"))).size();
+  ASSERT_GE(delivered, 3);
+  const QString pageCount = QStringLiteral("Pages:           %1\n").arg(delivered - 1);
+  const QString info = runTool(QStringLiteral("pdfinfo"), {document});
+  EXPECT_TRUE(info.contains(pageCount)) << info.toStdString();
+  EXPECT_EQ(listCaptions(), QStringList{pageName(0, QStringLiteral("pdf"))});
+  EXPECT_EQ(w->sb_Main->panelText(3), QStringLiteral("1 file"));
+
+  // With room again the next batch is a document of its own.
+  script->setPages(0, {barPage(Qt::yellow), barPage(Qt::magenta)});
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+  EXPECT_EQ(listed(), 2);
+  EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {document}).contains(pageCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDisk,

@@ -8,6 +8,7 @@
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TiffDecoder.h"
 #include "imagelist/Unitpreview.h"
+#include "output/PdfDocument.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -196,8 +197,59 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"truncated_jpeg", "cut.jpg", "truncated-jpeg",
                     "Unable to load picture '%1': Premature end of JPEG file"},
         PreviewCase{"truncated_tiff", "cut.tiff", "truncated-tiff", "Unable to open file '%1'"},
-        PreviewCase{"huge_tiff", "huge.tif", "huge-tiff", "Unable to create TBitmap buffer"}),
+        PreviewCase{"huge_tiff", "huge.tif", "huge-tiff", "Unable to create TBitmap buffer"},
+        PreviewCase{"missing_pdf", "gone.pdf", "none", "Unable to open file '%1'"},
+        PreviewCase{"bitmap_named_pdf", "scan.pdf", "bmp", "Unable to open file '%1'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImagePaneTest, ADocumentShowsItsPagesOneAtATimeWithPageUpAndPageDown) {
+  // Three pages told apart by their shapes: wide, tall, square.
+  const QList<QImage> pages{quadrants(300, 150), quadrants(100, 300).convertToFormat(QImage::Format_Mono),
+                            quadrants(200, 200).convertToFormat(QImage::Format_Grayscale8)};
+  QListWidgetItem* item = addFile("batch.pdf", [&](const QString& path) {
+    output::PdfDocumentWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.create(path, "batch", output::pdfPageImage(pages[0], 100, &error), &error));
+    for (int k = 1; k < 3; ++k) ASSERT_TRUE(writer.append(output::pdfPageImage(pages[k], 100, &error), &error));
+  });
+  QStringList titles;
+  QList<double> shapes;  // width / height of the picture shown
+  auto note = [&](Tfrm_Preview& shown) {
+    titles << shown.windowTitle();
+    const QSize size = shown.Image->pictureSize();
+    shapes << double(size.width()) / size.height();
+  };
+  pane.setViewerShow([&](Tfrm_Preview& shown) {
+    shown.show();
+    note(shown);
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp}) {
+      QTest::keyClick(&shown, key);
+      note(shown);
+    }
+    shown.hide();
+  });
+  select(item);
+  pane.Action_PreviewExecute();
+
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+  EXPECT_EQ(titles, (QStringList{"Previewing... batch.pdf - page 1 of 3", "Previewing... batch.pdf - page 2 of 3",
+                                 "Previewing... batch.pdf - page 3 of 3", "Previewing... batch.pdf - page 3 of 3",
+                                 "Previewing... batch.pdf - page 2 of 3"}));
+  ASSERT_EQ(shapes.size(), 5);
+  const double expected[] = {2.0, 1.0 / 3, 1.0, 1.0, 1.0 / 3};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(shapes[i], expected[i], 0.02) << i;
+
+  // A picture after a document is a single picture again, its title plain.
+  QListWidgetItem* bitmap = addBmp("after.bmp");
+  pane.setViewerShow([&](Tfrm_Preview& shown) {
+    shown.show();
+    titles = {shown.windowTitle()};
+    shown.hide();
+  });
+  select(bitmap);
+  pane.Action_PreviewExecute();
+  EXPECT_EQ(titles, QStringList{"Previewing... after.bmp"});
+}
 
 TEST_F(ImagePaneTest, WithNothingSelectedTheActionsDoNothing) {
   addBmp("a.bmp");

@@ -86,7 +86,9 @@ TEST_F(MainWindowLayout, ListsHaveTheirItemsAndDefaults) {
        {"Custom", "A4 Letter, A4 ", "B5 Letter, JIS B5 ", "US Letter ", "US Legal ", "A5 ", "B4, ISO B4 ",
         "B6, ISO B6 ", "US Ledger ", "US Executive ", "A3 ", "B3, ISO B3 ", "A6 ", "C4 ", "C5", "C6"},
        1},
-      {w.cmb_Format, {"BMP (Windows Bitmap)", "JPG (JPEG)", "TIFF (Tag Image File Format)"}, 0},
+      {w.cmb_Format,
+       {"BMP (Windows Bitmap)", "JPG (JPEG)", "TIFF (Tag Image File Format)", "PDF (Portable Document Format)"},
+       0},
   };
   for (const Row& row : rows) {
     ASSERT_NE(row.combo, nullptr);

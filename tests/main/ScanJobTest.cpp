@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QProcess>
+#include <QSet>
 #include <QToolButton>
 
 using testing_support::makeTempDir;
@@ -366,6 +368,63 @@ TEST_F(ScanJob, EachFormatWritesItsExtension) {
     ASSERT_NE(found, files.end()) << ext.toStdString();
   }
   EXPECT_EQ(listed(), 3);
+}
+
+QString runTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  process.waitForFinished(60000);
+  return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+TEST_F(ScanJob, APdfJobIsOneDocumentOfItsPagesInOrderWithoutTheBlankOnes) {
+  // Pages told apart by their sizes; at 300 dpi 240 x 320 pixels are
+  // 57.6 x 76.8 points, 300 x 150 pixels 72 x 36.
+  start({{.hasFeeder = true,
+          .pages = {page(Qt::red), whitePage(), page(Qt::blue, 300, 150), page(Qt::green)}}});
+  w->SkipBlankPages = true;
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->edt_FileName->setText(QStringLiteral("letter"));
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+  EXPECT_FALSE(w->StatusIsError());
+
+  const QString name = "letter_" + output::timeStamp(platform::localNow()) + ".pdf";
+  const QString path = destination + "/" + name;
+  EXPECT_EQ(filesIn(destination), QStringList{name});
+  ASSERT_EQ(listed(), 1);
+  EXPECT_EQ(w->pnl_Right->lv_Images->item(0)->text(), name);
+  EXPECT_EQ(w->sb_Main->panelText(3), QStringLiteral("1 file"));
+
+  EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path})
+                  .contains(QStringLiteral("No syntax or stream encoding errors found")));
+  const QString info = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                          QStringLiteral("-l"), QStringLiteral("9"), path});
+  EXPECT_TRUE(info.contains(QStringLiteral("Pages:           3\n"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Page    1 size:  57.6 x 76.8 pts"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Page    2 size:  72 x 36 pts")));
+  EXPECT_TRUE(info.contains(QStringLiteral("Page    3 size:  57.6 x 76.8 pts")));
+  EXPECT_TRUE(info.contains(QStringLiteral("Title:           letter_")));
+
+  // Every page, the blank one too, has its own bitmap copy.
+  QStringList copies;
+  for (const QString& entry : script->log())
+    if (entry.startsWith(QLatin1String("SaveImage(")) && entry.contains(QLatin1String(".bmp)")))
+      copies << entry.mid(entry.indexOf(QLatin1Char(',')) + 1).chopped(1);
+  ASSERT_EQ(copies.size(), 4);
+  EXPECT_EQ(QSet<QString>(copies.begin(), copies.end()).size(), 4);
+  for (const QString& copy : copies) EXPECT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+  EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
+
+  // The next job is a document of its own, never added to the last one.
+  script->setPages(0, {page(Qt::yellow)});
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_EQ(filesIn(destination).size(), 2);
+  EXPECT_EQ(listed(), 2);
+  EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
 }
 
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {

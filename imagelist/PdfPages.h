@@ -1,0 +1,40 @@
+#pragma once
+
+// The pages of a PDF document for the viewer, drawn by Poppler.
+
+#include <QImage>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+namespace Poppler {
+class Document;
+}
+
+class PdfPages {
+ public:
+  // Opens the document; throws platform::Error "Unable to open file '<path>'"
+  // when it cannot be read as a PDF.
+  explicit PdfPages(const QString& path);
+  ~PdfPages();
+
+  int count() const;
+  // Page `index` (from 0) in points.
+  QSizeF pageSize(int index) const;
+  // Page `index` drawn at least `atLeast` large (proportions kept), or at
+  // 300 dots per inch when `atLeast` is empty.
+  QImage render(int index, const QSize& atLeast) const;
+
+ private:
+  QString path_;
+  std::unique_ptr<Poppler::Document> document_;
+};
+
+// The pixels a page of `points` takes at `dotsPerInch`, at least 1 x 1.
+QSize pagePixels(const QSizeF& points, double dotsPerInch);
+
+// The resolution at which a page of `points` covers `atLeast` in both
+// directions.
+double resolutionToCover(const QSizeF& points, const QSize& atLeast);

@@ -1,0 +1,132 @@
+#include "output/PageDestination.h"
+
+#include "output/PdfDocument.h"
+#include "scanner/VSTWAINLib_OCX.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace output {
+
+namespace {
+
+// How often a page looks for the next free name when files keep appearing
+// under the names it finds free.
+constexpr int kMaxNameAttempts = 100;
+
+QString nameTakenError(const QString& path) {
+  return QStringLiteral("Unable to write file '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(EEXIST)));
+}
+
+class ImageFiles : public PageDestination {
+ public:
+  explicit ImageFiles(const DestinationHooks& hooks) : hooks_(hooks) {}
+  bool leavesOutBlankPages() const override { return true; }
+
+  // A name that another file took after it was found free (another copy of
+  // the program scanning to the same folder) is not replaced: the page takes
+  // the next free name, and its copy and caption follow.
+  QString keep(ScannedPage& page) override {
+    for (int attempt = 1;; ++attempt) {
+      const long saved = hooks_.control->SaveImage(page.index, page.names.outputPath, ImageFileUse::Kept);
+      if (saved == 0) return {};
+      if (saved != TVintaSoftTwain::kSaveNameTaken) return hooks_.control->errorString();
+      if (attempt == kMaxNameAttempts) return nameTakenError(page.names.outputPath);
+      page.names = page.nextNames();
+    }
+  }
+
+  QString deliver(const ScannedPage& page) override {
+    if (!page.blank) hooks_.list(page.names.tempCopyPath, page.width, page.height, page.names.caption);
+    return {};
+  }
+
+ private:
+  DestinationHooks hooks_;
+};
+
+class PdfDocument : public PageDestination {
+ public:
+  explicit PdfDocument(const DestinationHooks& hooks) : hooks_(hooks) {}
+  bool leavesOutBlankPages() const override { return true; }
+
+  // Pages other than the first leave no file under their own names, so a
+  // later page of the same second would find them free again and its
+  // temporary copy would replace theirs: each page keeps a stamp of its own.
+  QString keep(ScannedPage& page) override {
+    auto used = [this](const QString& path) { return stamped_.contains(path); };
+    if (used(page.names.outputPath)) page.names = page.namesAvoiding(used);
+    stamped_.insert(page.names.outputPath);
+    return {};
+  }
+
+  QString deliver(const ScannedPage& page) override {
+    if (page.blank) return {};
+    const QImage image = hooks_.control->bufferedImage(page.index);
+    if (image.isNull()) return hooks_.control->errorString();
+    const int dotsPerInch = static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254));
+    QString error;
+    const PdfPageImage pdfPage = pdfPageImage(image, dotsPerInch, &error);
+    if (pdfPage.data.isEmpty()) {
+      const QString path = writer_ ? writer_->path() : page.names.outputPath;
+      return QStringLiteral("Unable to write file '%1': %2").arg(path, error);
+    }
+    if (writer_) return writer_->append(pdfPage, &error) ? QString() : error;
+
+    // The first page names the document and stands for it in the list.
+    PageNames names = page.names;
+    auto writer = std::make_unique<PdfDocumentWriter>();
+    for (int attempt = 1;; ++attempt) {
+      bool taken = false;
+      const QString title = QFileInfo(names.outputPath).completeBaseName();
+      if (writer->create(names.outputPath, title, pdfPage, &error, &taken)) break;
+      if (!taken) return error;
+      if (attempt == kMaxNameAttempts) return nameTakenError(names.outputPath);
+      names = page.nextNames();
+    }
+    writer_ = std::move(writer);
+    hooks_.list(page.names.tempCopyPath, page.width, page.height, names.caption);
+    return {};
+  }
+
+ private:
+  DestinationHooks hooks_;
+  std::unique_ptr<PdfDocumentWriter> writer_;
+  QSet<QString> stamped_;  // output paths whose stamps this job's pages took
+};
+
+class Printer : public PageDestination {
+ public:
+  explicit Printer(const DestinationHooks& hooks) : hooks_(hooks) {}
+  bool leavesOutBlankPages() const override { return false; }
+  QString keep(ScannedPage&) override { return {}; }
+  QString deliver(const ScannedPage& page) override {
+    hooks_.print(page.names.tempCopyPath, page.width, page.height);
+    return {};
+  }
+
+ private:
+  DestinationHooks hooks_;
+};
+
+}  // namespace
+
+PageDestination::~PageDestination() = default;
+
+std::unique_ptr<PageDestination> imageFilesDestination(const DestinationHooks& hooks) {
+  return std::make_unique<ImageFiles>(hooks);
+}
+
+std::unique_ptr<PageDestination> pdfDocumentDestination(const DestinationHooks& hooks) {
+  return std::make_unique<PdfDocument>(hooks);
+}
+
+std::unique_ptr<PageDestination> printerDestination(const DestinationHooks& hooks) {
+  return std::make_unique<Printer>(hooks);
+}
+
+}  // namespace output
