@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libxkbcommon-dev
   libsane-dev libsane1 sane-utils iproute2
-  libtiff-dev libtiff-tools libjpeg-dev libjpeg-turbo-progs
+  libtiff-dev libtiff-tools libjpeg-dev libjpeg-turbo-progs libleptonica-dev
   libgtest-dev googletest
   file xvfb xauth xdotool x11-apps x11-utils openbox imagemagick locales
   desktop-file-utils appstream
