@@ -54,6 +54,9 @@ class Tfrm_Main : public QMainWindow {
   float PreviewScale = 0.0f;
   int DisplayUnits = 1;
   bool SkipBlankPages = false;
+  // Page tools, off unless the user turned them on (see settings/MainSettings.h).
+  bool FindDocumentAfterPreview = false;
+  bool StraightenPages = false;
   int PrintableWidth = 0;
   int PrintableHeight = 0;
   // The current printer of copy jobs and of File > Print Setup.
@@ -104,6 +107,8 @@ class Tfrm_Main : public QMainWindow {
   QAction* ActionCancel = nullptr;      // File > Cancel scan
   QAction* FileExit1 = nullptr;         // File > Exit
   QAction* Action4 = nullptr;           // Settings > Preferences...
+  QAction* ActionFindDocument = nullptr;     // Settings > Find the document (also the preview's menu)
+  QAction* ActionFindAfterPreview = nullptr; // Settings > Find the document after each preview
   QAction* Action5 = nullptr;           // Help > Brevalto homepage
   QAction* Action8 = nullptr;           // Help > About...
   QMenu* menuFile = nullptr;
@@ -135,6 +140,14 @@ class Tfrm_Main : public QMainWindow {
   void VintaSoftTwainPostScan(int flag);
 
   void SetStatus(const QString& text, bool isError);
+
+  // Finds the document on the last preview and puts the frame on it.
+  void ActionFindDocumentExecute();
+  void ActionFindAfterPreviewToggle(bool on);
+  // Puts the frame on the document found on `preview` (the image the pane
+  // shows), as a drag of the frame would: readout, and "Custom". False when
+  // no document is found; the frame then stays.
+  bool PlaceFrameOnDocument(const QImage& preview);
 
   void cmb_SizeSelect();
   void SelectionFrameResizing(const FloatRect& OldLocation, FloatRect& NewLocation, DragState dragState,
@@ -192,4 +205,5 @@ class Tfrm_Main : public QMainWindow {
   Tfrm_Preview* frm_Preview = nullptr;
   QAction* scanButtonItem_ = nullptr;
   bool shown_ = false;
+  bool previewShown_ = false;
 };

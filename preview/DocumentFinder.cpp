@@ -103,6 +103,8 @@ struct Lid {
   std::array<std::array<double, 3>, 4> colour{};
   double left = 0, right = 1, top = 0, bottom = 1;
   double noise = 0;
+  // The corners seen as lid, in cells: no document can cover them.
+  std::vector<QRect> patches;
 
   std::array<double, 3> at(int x, int y) const {
     const double u = std::clamp((x - left) / (right - left), 0.0, 1.0);
@@ -138,7 +140,9 @@ std::optional<Lid> findLid(const Cells& c) {
       bestVotes = votes;
     }
   }
-  if (best < 0) return std::nullopt;
+  // One even corner alone may be a photo's calm part: the lid shows in two
+  // corners at least.
+  if (best < 0 || bestVotes < 2) return std::nullopt;
   std::array<bool, 4> isLid{};
   for (std::size_t i = 0; i < 4; ++i)
     isLid[i] = corners[i].spread <= kLidNoise && agree(corners[static_cast<std::size_t>(best)], corners[i]);
@@ -153,6 +157,10 @@ std::optional<Lid> findLid(const Cells& c) {
     lid.colour[i] = corners[from].mean;
     if (isLid[i]) lid.noise = std::max(lid.noise, corners[i].spread);
   }
+  const std::array<QPoint, 4> origins = {QPoint(inset, inset), QPoint(right, inset), QPoint(inset, bottom),
+                                         QPoint(right, bottom)};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (isLid[i]) lid.patches.push_back(QRect(origins[i], QSize(size, size)));
   lid.left = inset + size / 2.0;
   lid.right = right + size / 2.0;
   lid.top = inset + size / 2.0;
@@ -233,24 +241,60 @@ std::optional<QRect> findDocument(const QImage& preview, double dotsPerInch) {
   std::vector<Box> parts = markedComponents(c, *lid);
   if (parts.empty()) return std::nullopt;
 
-  auto largest = std::max_element(parts.begin(), parts.end(), [](const Box& a, const Box& b) { return a.area() < b.area(); });
-  Box document = *largest;
-  parts.erase(largest);
+  // Marks close to each other form clusters (lines of print, the parts of a
+  // photo, the edge of a sheet).
   const int join = c.cells(kJoinMm);
+  std::vector<Box> clusters;
+  for (const Box& part : parts) {
+    Box cluster = part;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (auto it = clusters.begin(); it != clusters.end();) {
+        if (cluster.gapTo(*it) <= join) {
+          cluster.join(*it);
+          it = clusters.erase(it);
+          grew = true;
+        } else {
+          ++it;
+        }
+      }
+    }
+    clusters.push_back(cluster);
+  }
+  // The largest is the document, or part of it; clusters that line up with
+  // it across a sheet's margin (a white sheet's print and the shadow lines
+  // of its edges) belong to it too.
+  auto largest = std::max_element(clusters.begin(), clusters.end(),
+                                   [](const Box& a, const Box& b) { return a.area() < b.area(); });
+  Box document = *largest;
+  clusters.erase(largest);
+  const int smallest = c.cells(kSmallestMm);
+  const auto overlap = [](int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); };
   for (bool grew = true; grew;) {
     grew = false;
-    for (auto it = parts.begin(); it != parts.end();) {
-      if (document.gapTo(*it) <= join) {
-        document.join(*it);
-        it = parts.erase(it);
+    for (auto it = clusters.begin(); it != clusters.end();) {
+      const Box& b = *it;
+      const int bw = b.right - b.left, bh = b.bottom - b.top;
+      const bool columns = bw >= smallest && 2 * overlap(document.left, document.right, b.left, b.right) >=
+                                                 std::min(bw, document.right - document.left);
+      const bool rows = bh >= smallest && 2 * overlap(document.top, document.bottom, b.top, b.bottom) >=
+                                              std::min(bh, document.bottom - document.top);
+      if (columns || rows) {
+        document.join(b);
+        it = clusters.erase(it);
         grew = true;
       } else {
         ++it;
       }
     }
   }
-  const int smallest = c.cells(kSmallestMm);
   if (document.right - document.left < smallest || document.bottom - document.top < smallest) return std::nullopt;
+  // A document over every corner taken for lid: the lid was a guess. (A
+  // white sheet against the origin may well lie over one corner that looks
+  // like a white lid.)
+  const QRect cells(QPoint(document.left, document.top), QPoint(document.right - 1, document.bottom - 1));
+  if (std::all_of(lid->patches.begin(), lid->patches.end(), [&](const QRect& patch) { return cells.intersects(patch); }))
+    return std::nullopt;
 
   const int snap = c.cells(kSnapMm);
   if (document.left <= snap) document.left = 0;
@@ -263,6 +307,22 @@ std::optional<QRect> findDocument(const QImage& preview, double dotsPerInch) {
   const int right = document.right == c.width ? preview.width() : document.right * c.block;
   const int bottom = document.bottom == c.height ? preview.height() : document.bottom * c.block;
   return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+FloatRect paneRect(const QRect& found, QSize previewSize, const FloatRect& imageArea) {
+  if (previewSize.isEmpty() || imageArea.width() <= 0 || imageArea.height() <= 0) return {};
+  const double kx = imageArea.width() / previewSize.width();
+  const double ky = imageArea.height() / previewSize.height();
+  const auto within = [](double v, float low, float high) { return static_cast<float>(std::clamp<double>(v, low, high)); };
+  return FloatRect{within(imageArea.left + found.left() * kx, imageArea.left, imageArea.right),
+                   within(imageArea.top + found.top() * ky, imageArea.top, imageArea.bottom),
+                   within(imageArea.left + (found.right() + 1) * kx, imageArea.left, imageArea.right),
+                   within(imageArea.top + (found.bottom() + 1) * ky, imageArea.top, imageArea.bottom)};
+}
+
+double previewDotsPerInch(float previewScale, QSize previewSize, const FloatRect& imageArea) {
+  if (previewSize.isEmpty() || imageArea.width() <= 0) return 0;
+  return previewScale * static_cast<double>(previewSize.width()) / imageArea.width();
 }
 
 }  // namespace document_finder

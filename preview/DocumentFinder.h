@@ -20,13 +20,20 @@
 //     sheet on a grey lid shows all over. A band of kBorderMm along the bed's
 //     edges is left out (the shadow of the lid's hinge, the bed's frame).
 //  4. The document: connected marks (Leptonica's components, 8-connected);
-//     specks up to kSpeckMm across are dropped. The largest component by its
-//     extent, joined by every other within kJoinMm of it (lines of text, the
-//     parts of a photo), gives the rectangle.
+//     specks up to kSpeckMm across are dropped. Marks within kJoinMm of each
+//     other form clusters (lines of print, the parts of a photo); the
+//     largest cluster, joined by every other that lines up with it across
+//     at least half its width or height and is kSmallestMm long that way
+//     (the print of a white sheet and the shadows of its edges, with the
+//     sheet's margins between them), gives the rectangle.
 //  5. Edges within kSnapMm of the bed's edges are put on them: a document laid
 //     against the bed's edges ends there.
-// It gives up (nullopt) rather than guesses: when no corner is even (the
-// bed is covered), or nothing larger than kSmallestMm each way is found.
+// It gives up (nullopt) rather than guesses: when fewer than two corners
+// show the same even lid (the bed is covered), when the rectangle would
+// cover every corner taken for lid, or when nothing larger than kSmallestMm each
+// way is found.
+
+#include "preview/FloatRect.h"
 
 #include <QImage>
 #include <QRect>
@@ -46,5 +53,14 @@ constexpr double kSmallestMm = 10.0;
 
 // `preview` is the whole bed at `dotsPerInch`; the answer is in its pixels.
 std::optional<QRect> findDocument(const QImage& preview, double dotsPerInch);
+
+// Where a rectangle of preview pixels lies on the pane, whose image area shows
+// a preview of `previewSize` pixels: scaled as the image is, kept within the
+// image area. An empty image area or preview gives an empty rectangle.
+FloatRect paneRect(const QRect& found, QSize previewSize, const FloatRect& imageArea);
+
+// The preview's resolution, from the preview scale (pane pixels per inch)
+// and the size it is shown at; 0 when nothing is shown.
+double previewDotsPerInch(float previewScale, QSize previewSize, const FloatRect& imageArea);
 
 }  // namespace document_finder

@@ -170,11 +170,14 @@ Skew skewOf(const Measured& m) {
   }
   if (inkPixels == 0) return skew;
   l_float32 angle = 0, confidence = 0;
-  // Sweep and search on a copy reduced once more (75 dpi): within 0.03
-  // degree of the angle at 150 dpi, in two thirds of the time. The sweep
+  // A page of A4's width or more is swept and searched on a copy reduced
+  // once more (75 dpi): within 0.03 degree of the angle at 150 dpi, in two
+  // thirds of the time. Smaller pages need every line they have. The sweep
   // looks well past the limit: an angle found at its last step counts as
   // not found.
-  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 2, 2, kMaxDegrees + 2.0f, 1.0f, 0.01f) != 0)
+  const int searchReduction = m.width >= 1000 ? 2 : 1;
+  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 2, searchReduction, kMaxDegrees + 2.0f, 1.0f,
+                                0.01f) != 0)
     return skew;
   skew.confidence = confidence;
   if (confidence < kMinConfidence || std::fabs(angle) > kMaxDegrees + 0.25f) return skew;
