@@ -39,13 +39,13 @@ int dotsPerInchOf(const QImage& image) {
 }
 
 // The page as grey cells of `block` x `block` pixels, with a histogram of
-// the cells and, per grey level, the sums of the cells' colours.
+// the cells.
 struct Measured {
   int width = 0;
   int height = 0;
+  int block = 1;
   std::vector<std::uint8_t> grey;
   std::array<std::uint32_t, 256> histogram{};
-  std::array<std::array<std::uint64_t, 3>, 256> colourSums{};
   bool colour = false;
 
   int paperLevel() const {
@@ -72,6 +72,7 @@ Measured measure(const QImage& original) {
     image = image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
   const int block = std::max(1, static_cast<int>(std::lround(dotsPerInchOf(original) / kMeasureDpi)));
   Measured m;
+  m.block = block;
   m.width = image.width() / block;
   m.height = image.height() / block;
   m.colour = image.format() == QImage::Format_RGB888;
@@ -82,10 +83,6 @@ Measured measure(const QImage& original) {
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(m.width) * channels);
   const auto addCell = [&m](std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     const int grey = static_cast<int>((77 * r + 150 * g + 29 * b + 128) >> 8);
-    auto& colour = m.colourSums[static_cast<std::size_t>(grey)];
-    colour[0] += r;
-    colour[1] += g;
-    colour[2] += b;
     *out = static_cast<std::uint8_t>(grey);
     ++m.histogram[static_cast<std::size_t>(grey)];
   };
@@ -128,22 +125,39 @@ Measured measure(const QImage& original) {
   return m;
 }
 
+// The mean colour of the page's pixels in cells at the paper's level, from
+// every fourth row and column of cells: the paper covers most of a page, so
+// a sample of it is plenty, and the page is read once for the angle only.
 QRgb paperColourOf(const Measured& m, const QImage& page) {
   if (m.grey.empty() || page.format() == QImage::Format_Mono || page.format() == QImage::Format_MonoLSB)
     return qRgb(255, 255, 255);
   const int paper = m.paperLevel();
-  std::uint64_t count = 0;
+  constexpr int kStep = 4;
   std::array<std::uint64_t, 3> sum{};
-  for (int v = std::max(0, paper - kPaperBand); v <= std::min(255, paper + kPaperBand); ++v) {
-    const std::size_t i = static_cast<std::size_t>(v);
-    count += m.histogram[i];
-    if (m.colour)
-      for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += m.colourSums[i][static_cast<std::size_t>(c)];
-    else
-      for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += static_cast<std::uint64_t>(v) * m.histogram[i];
+  std::uint64_t count = 0;
+  const bool rgb888 = page.format() == QImage::Format_RGB888;
+  const bool grey8 = page.format() == QImage::Format_Grayscale8;
+  for (int cy = 0; cy < m.height; cy += kStep) {
+    const std::uint8_t* cells = m.grey.data() + static_cast<std::size_t>(cy) * m.width;
+    const uchar* line = page.constScanLine(cy * m.block);
+    for (int cx = 0; cx < m.width; cx += kStep) {
+      if (std::abs(cells[cx] - paper) > kPaperBand) continue;
+      const int x = cx * m.block;
+      QRgb colour;
+      if (rgb888)
+        colour = qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
+      else if (grey8)
+        colour = qRgb(line[x], line[x], line[x]);
+      else
+        colour = page.pixel(x, cy * m.block);
+      sum[0] += static_cast<std::uint64_t>(qRed(colour));
+      sum[1] += static_cast<std::uint64_t>(qGreen(colour));
+      sum[2] += static_cast<std::uint64_t>(qBlue(colour));
+      ++count;
+    }
   }
   if (count == 0) return qRgb(paper, paper, paper);
-  const auto mean = [&](int c) { return static_cast<int>((sum[static_cast<std::size_t>(c)] + count / 2) / count); };
+  const auto mean = [&](std::size_t c) { return static_cast<int>((sum[c] + count / 2) / count); };
   return qRgb(mean(0), mean(1), mean(2));
 }
 
@@ -170,14 +184,11 @@ Skew skewOf(const Measured& m) {
   }
   if (inkPixels == 0) return skew;
   l_float32 angle = 0, confidence = 0;
-  // A page of A4's width or more is swept and searched on a copy reduced
-  // once more (75 dpi): within 0.03 degree of the angle at 150 dpi, in two
-  // thirds of the time. Smaller pages need every line they have. The sweep
-  // looks well past the limit: an angle found at its last step counts as
-  // not found.
-  const int searchReduction = m.width >= 1000 ? 2 : 1;
-  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 2, searchReduction, kMaxDegrees + 2.0f, 1.0f,
-                                0.01f) != 0)
+  // The sweep runs on a copy reduced once more (75 dpi), the search on the
+  // 150 dpi copy itself: searched at 75 dpi, pages turned by a quarter
+  // degree came out 0.1 degree off. The sweep looks well past the limit: an
+  // angle found at its last step counts as not found.
+  if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 2, 1, kMaxDegrees + 2.0f, 1.0f, 0.01f) != 0)
     return skew;
   skew.confidence = confidence;
   if (confidence < kMinConfidence || std::fabs(angle) > kMaxDegrees + 0.25f) return skew;
