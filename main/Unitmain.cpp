@@ -14,7 +14,9 @@
 #include "platform/Error.h"
 #include "platform/TempFolder.h"
 #include "platform/UrlOpener.h"
+#include "preview/DocumentFinder.h"
 #include "preview/FrameGeometry.h"
+#include "preview/LayeredImage.h"
 #include "preview/PageSizes.h"
 #include "preview/PreviewPane.h"
 #include "preview/Units.h"
@@ -40,6 +42,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +180,7 @@ void Tfrm_Main::setWindows(Tfrm_About* about, Tfrm_Settings* settings, Tfrm_Prev
       DisplayUnits = units;
       SkipBlankPages = skip;
     });
+    connect(frm_Settings, &Tfrm_Settings::straightenApplied, this, [this](bool on) { StraightenPages = on; });
   }
 }
 
@@ -203,6 +207,11 @@ void Tfrm_Main::buildMenus() {
   FileExit1->setToolTip(QStringLiteral("Exit"));
   FileExit1->setStatusTip(QStringLiteral("Quits the application"));
   Action4 = makeAction("Action4", QStringLiteral("&Preferences..."));
+  ActionFindDocument = makeAction("ActionFindDocument", QStringLiteral("&Find the document"));
+  // Until a preview is shown there is nothing to find it on.
+  ActionFindDocument->setEnabled(false);
+  ActionFindAfterPreview = makeAction("ActionFindAfterPreview", QStringLiteral("Find the document &after each preview"));
+  ActionFindAfterPreview->setCheckable(true);
   Action5 = makeAction("Action5", QStringLiteral("&Brevalto homepage"));
   Action8 = makeAction("Action8", QStringLiteral("Ab&out..."));
 
@@ -221,6 +230,9 @@ void Tfrm_Main::buildMenus() {
   menuSettings = menuBar()->addMenu(QStringLiteral("&Settings"));
   menuSettings->setObjectName(QStringLiteral("menuSettings"));
   menuSettings->addAction(Action4);
+  menuSettings->addSeparator();
+  menuSettings->addAction(ActionFindDocument);
+  menuSettings->addAction(ActionFindAfterPreview);
   menuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   menuHelp->setObjectName(QStringLiteral("menuHelp"));
   menuHelp->addAction(Action5);
@@ -236,6 +248,9 @@ void Tfrm_Main::buildMenus() {
   connect(Action1, &QAction::triggered, this, guard([this] { Scan1Click(); }));
   connect(Action3, &QAction::triggered, this, guard([this] { Copy1Click(); }));
   connect(ActionCancel, &QAction::triggered, this, guard([this] { ActionCancelExecute(); }));
+  connect(ActionFindDocument, &QAction::triggered, this, guard([this] { ActionFindDocumentExecute(); }));
+  connect(ActionFindAfterPreview, &QAction::toggled, this,
+          [this](bool on) { platform::guarded(this, [&] { ActionFindAfterPreviewToggle(on); }); });
   connect(FilePrintSetup1, &QAction::triggered, this, guard([this] { Printer->showPrintSetup(this); }));
   connect(FileExit1, &QAction::triggered, this, guard([this] { close(); }));
   connect(Action4, &QAction::triggered, this, guard([this] { Action4Execute(); }));
@@ -361,6 +376,10 @@ void Tfrm_Main::buildMiddlePanel() {
     platform::guarded(this, [&] { SelectionFrameResizing(oldLocation, newLocation, state, modifiers); });
   });
   connect(cmb_Size, &QComboBox::activated, this, guard([this] { cmb_SizeSelect(); }));
+  // The preview's own menu offers the page tools that work on it.
+  gb_Preview->image()->setContextMenuPolicy(Qt::ActionsContextMenu);
+  gb_Preview->image()->addAction(ActionFindDocument);
+  gb_Preview->image()->addAction(ActionFindAfterPreview);
   layout->addWidget(gb_Preview);
   layout->addStretch(1);
 }
@@ -443,11 +462,20 @@ MainSettingsControls Tfrm_Main::settingsControls() {
                               cmb_Format,    edt_FileName, edt_Destination, cb_ADF,         cb_Duplex};
 }
 
-void Tfrm_Main::LoadSettings() { ::LoadSettings(settingsControls(), DisplayUnits, SkipBlankPages); }
+void Tfrm_Main::LoadSettings() {
+  ::LoadSettings(settingsControls(), DisplayUnits, SkipBlankPages);
+  const PageTools tools = LoadPageTools();
+  StraightenPages = tools.straighten;
+  FindDocumentAfterPreview = tools.findDocument;
+  const QSignalBlocker blocker(ActionFindAfterPreview);
+  ActionFindAfterPreview->setChecked(tools.findDocument);
+}
 void Tfrm_Main::SaveSettings() { ::SaveSettings(settingsControls()); }
 
 void Tfrm_Main::LoadPreviewImage(const QString& path) {
   PreviewScale = gb_Preview->loadPreviewImage(path, CurrentResolution, DisplayUnits);
+  previewShown_ = true;
+  ActionFindDocument->setEnabled(true);
 }
 
 void Tfrm_Main::DrawRulers(double scale) { gb_Preview->drawRulers(scale, DisplayUnits); }
@@ -725,6 +753,39 @@ void Tfrm_Main::ActionCancelExecute() {
   AbortPending = true;
 }
 
+void Tfrm_Main::ActionFindDocumentExecute() {
+  if (!previewShown_) return;
+  // The preview file holds the preview the pane shows: every preview
+  // replaces it.
+  const QString path = output::previewFilePath(platform::tempFolder());
+  QImageReader reader(path);
+  const QImage preview = reader.read();
+  if (preview.isNull()) {
+    SetStatus(QStringLiteral("Cannot load the preview picture \"%1\": %2").arg(path, reader.errorString()), true);
+    return;
+  }
+  if (!PlaceFrameOnDocument(preview)) SetStatus(QStringLiteral("No document found on the preview"), false);
+}
+
+void Tfrm_Main::ActionFindAfterPreviewToggle(bool on) {
+  FindDocumentAfterPreview = on;
+  StoreFindDocument(this, on);
+}
+
+bool Tfrm_Main::PlaceFrameOnDocument(const QImage& preview) {
+  const FloatRect area = gb_Preview->imageArea();
+  const double dpi = document_finder::previewDotsPerInch(PreviewScale, preview.size(), area);
+  const std::optional<QRect> found = document_finder::findDocument(preview, dpi);
+  if (!found) return false;
+  const FloatRect old = gb_Preview->frameLocation();
+  FloatRect frame = document_finder::paneRect(*found, preview.size(), area);
+  // As after a drag of the frame: the readout shows its size and the size
+  // list switches to "Custom".
+  SelectionFrameResizing(old, frame, DragState::None, Qt::NoModifier);
+  gb_Preview->placeNamedSize(frame);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Pages
 
@@ -770,6 +831,7 @@ void Tfrm_Main::postScanPreview(const QString& temp) {
     if (!saved) throw platform::Error(saveError);
     LoadPreviewImage(path);
     SetStatus(QStringLiteral("Ready"), false);
+    if (FindDocumentAfterPreview) PlaceFrameOnDocument(VintaSoftTwain->bufferedImage(VintaSoftTwain->imageCount() - 1));
   } catch (const std::exception& error) {
     // The job still ends: the buttons come back and the reason stays in red.
     SetStatus(QString::fromUtf8(error.what()), true);
@@ -803,6 +865,8 @@ void Tfrm_Main::postScanPage(const QString& temp) {
                              }));
   };
   page.index = VintaSoftTwain->imageCount() - 1;
+  // A page from the feeder is straightened before any file of it is written.
+  if (UseFeeder && StraightenPages) VintaSoftTwain->DeskewImage(page.index);
 
   // A page that can't be kept ends the batch: the sheets still in the feeder
   // are not pulled in only to be lost as well.

@@ -55,6 +55,9 @@ class Tfrm_Main : public QMainWindow {
   float PreviewScale = 0.0f;
   int DisplayUnits = 1;
   bool SkipBlankPages = false;
+  // Page tools, off unless the user turned them on (see settings/MainSettings.h).
+  bool FindDocumentAfterPreview = false;
+  bool StraightenPages = false;
   int PrintableWidth = 0;
   int PrintableHeight = 0;
   // The current printer of copy jobs and of File > Print Setup.
@@ -105,6 +108,8 @@ class Tfrm_Main : public QMainWindow {
   QAction* ActionCancel = nullptr;      // File > Cancel scan
   QAction* FileExit1 = nullptr;         // File > Exit
   QAction* Action4 = nullptr;           // Settings > Preferences...
+  QAction* ActionFindDocument = nullptr;     // Settings > Find the document (also the preview's menu)
+  QAction* ActionFindAfterPreview = nullptr; // Settings > Find the document after each preview
   QAction* Action5 = nullptr;           // Help > Brevalto homepage
   QAction* Action8 = nullptr;           // Help > About...
   QMenu* menuFile = nullptr;
@@ -136,6 +141,14 @@ class Tfrm_Main : public QMainWindow {
   void VintaSoftTwainPostScan(int flag);
 
   void SetStatus(const QString& text, bool isError);
+
+  // Finds the document on the last preview and puts the frame on it.
+  void ActionFindDocumentExecute();
+  void ActionFindAfterPreviewToggle(bool on);
+  // Puts the frame on the document found on `preview` (the image the pane
+  // shows), as a drag of the frame would: readout, and "Custom". False when
+  // no document is found; the frame then stays.
+  bool PlaceFrameOnDocument(const QImage& preview);
 
   void cmb_SizeSelect();
   void SelectionFrameResizing(const FloatRect& OldLocation, FloatRect& NewLocation, DragState dragState,
@@ -196,4 +209,5 @@ class Tfrm_Main : public QMainWindow {
   QAction* scanButtonItem_ = nullptr;
   std::unique_ptr<output::PageDestination> pageTarget_;
   bool shown_ = false;
+  bool previewShown_ = false;
 };

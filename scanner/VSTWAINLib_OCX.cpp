@@ -6,6 +6,7 @@
 #include "scanner/ScanDriver.h"
 #include "scanner/ScanWorker.h"
 #include "scanner/SourceList.h"
+#include "scanner/Straighten.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -588,6 +589,14 @@ long TVintaSoftTwain::IsBlankImage(int index, float maxNoiseLevel, float& curren
     currentNoiseLevel = measureNoiseLevel(d->image);
     result = currentNoiseLevel <= maxNoiseLevel ? 1 : 0;
   }
+  d->raise(injected);
+  return result;
+}
+
+long TVintaSoftTwain::DeskewImage(int index) {
+  const ScanStatus injected = d->note(QStringLiteral("DeskewImage(%1)").arg(index));
+  long result = 0;
+  if (d->validImage(index)) result = straighten::straightenPage(d->image).found ? 1 : 0;
   d->raise(injected);
   return result;
 }

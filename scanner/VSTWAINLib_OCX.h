@@ -141,6 +141,11 @@ class TVintaSoftTwain : public QObject {
   static constexpr long kSaveNameTaken = 2;
   long SaveImage(int index, const QString& path, ImageFileUse use = ImageFileUse::Replace);
   long IsBlankImage(int index, float maxNoiseLevel, float& currentNoiseLevel);
+  // Straightens the buffered image `index` in place when it lies turned by
+  // up to 5 degrees and its lines show by how much (scanner/Straighten.h):
+  // same size and format, the uncovered corners in the paper's colour.
+  // Returns 1 when the image was turned, 0 when it was left as it was.
+  long DeskewImage(int index);
   long GetImageWidth(int index);
   long GetImageHeight(int index);
   long StopDevice();

@@ -110,3 +110,18 @@ void SaveSettings(const MainSettingsControls& c) {
   // the user is told once that the values are not kept.
   if (!key.close()) platform::reportUnsavedPreferences(c.window, key.fileName());
 }
+
+PageTools LoadPageTools() {
+  platform::RegistryKey key;
+  PageTools tools;
+  if (const auto find = key.readBool(QStringLiteral("FindDocument"))) tools.findDocument = *find;
+  if (const auto straighten = key.readBool(QStringLiteral("Straighten"))) tools.straighten = *straighten;
+  key.close();
+  return tools;
+}
+
+void StoreFindDocument(QWidget* window, bool on) {
+  platform::RegistryKey key;
+  key.writeBool(QStringLiteral("FindDocument"), on);
+  if (!key.close()) platform::reportUnsavedPreferences(window, key.fileName());
+}

@@ -38,6 +38,17 @@ void LoadStoredSource(QComboBox* sources);
 // device name goes to "ScannerName".
 void SaveSettings(const MainSettingsControls& c);
 
+// The page tools, off unless the user turned them on: "FindDocument" (put
+// the frame on the document after each preview) and "Straighten" (straighten
+// pages from the feeder before they are saved).
+struct PageTools {
+  bool findDocument = false;
+  bool straighten = false;
+};
+PageTools LoadPageTools();
+// Stores "FindDocument" at once, as its menu item is ticked or cleared.
+void StoreFindDocument(QWidget* window, bool on);
+
 namespace settings {
 
 // The ruler unit for a stored "Units" (0 inches, 1 millimetres): one more,

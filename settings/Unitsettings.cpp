@@ -56,6 +56,9 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
                    "cb_Save", 16, 113, 217, 17);
   cb_SkipBlank = placed(new QCheckBox(QStringLiteral("Skip blank pages (ADF)"), GroupBox1),
                         "cb_SkipBlank", 16, 136, 217, 17);
+  // Below the designed boxes, in the group's free space.
+  cb_Straighten = placed(new QCheckBox(QStringLiteral("Straighten pages from the feeder"), GroupBox1),
+                         "cb_Straighten", 16, 159, 217, 17);
   btn_OK = placed(new QPushButton(QStringLiteral("OK"), this), "btn_OK", 273, 10, 75, 25);
   btn_Cancel = placed(new QPushButton(QStringLiteral("Cancel"), this), "btn_Cancel", 273, 41, 75, 25);
   btn_OK->setDefault(true);
@@ -66,6 +69,7 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   setTabOrder(cb_SkipBlank, cmb_Units);
   setTabOrder(cmb_Units, cmb_Lang);
   setTabOrder(cmb_Lang, cb_Update);
+  setTabOrder(cb_Update, cb_Straighten);
 
   connect(btn_OK, &QPushButton::clicked, this, [this] {
     platform::guarded(this, [this] { btn_OKClick(); });
@@ -89,6 +93,7 @@ void Tfrm_Settings::FormShow() {
   if (const auto save = key.readBool(QStringLiteral("Save"))) cb_Save->setChecked(*save);
   if (const auto skip = key.readBool(QStringLiteral("SkipBlank"))) cb_SkipBlank->setChecked(*skip);
   if (const auto update = key.readBool(QStringLiteral("Update"))) cb_Update->setChecked(*update);
+  if (const auto straighten = key.readBool(QStringLiteral("Straighten"))) cb_Straighten->setChecked(*straighten);
   key.close();
 }
 
@@ -99,7 +104,9 @@ void Tfrm_Settings::btn_OKClick() {
   key.writeBool(QStringLiteral("Save"), cb_Save->isChecked());
   key.writeBool(QStringLiteral("SkipBlank"), cb_SkipBlank->isChecked());
   key.writeBool(QStringLiteral("Update"), cb_Update->isChecked());
+  key.writeBool(QStringLiteral("Straighten"), cb_Straighten->isChecked());
   if (!key.close()) platform::reportUnsavedPreferences(this, key.fileName());
   emit preferencesApplied(settings::displayUnitsFromStored(cmb_Units->currentIndex()),
                           cb_SkipBlank->isChecked());
+  emit straightenApplied(cb_Straighten->isChecked());
 }

@@ -26,6 +26,7 @@ class Tfrm_Settings : public QDialog {
   QCheckBox* cb_Update;
   QCheckBox* cb_Save;
   QCheckBox* cb_SkipBlank;
+  QCheckBox* cb_Straighten;
   QPushButton* btn_OK;
   QPushButton* btn_Cancel;
 
@@ -33,6 +34,9 @@ class Tfrm_Settings : public QDialog {
   // Raised by OK after the values are stored: the main window takes them over
   // as DisplayUnits and SkipBlankPages.
   void preferencesApplied(int displayUnits, bool skipBlankPages);
+  // Raised by OK with the other values: whether pages from the feeder are
+  // straightened before they are saved.
+  void straightenApplied(bool straighten);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -142,7 +142,9 @@ TEST_F(MainWindowLayout, MenusInTheirOrderWithSeparatorsAndHints) {
             (QStringList{"P&review", "-", "&Select destination folder...", "Sca&n", "-", "Cop&y to printer",
                          "Print Set&up...", "&Cancel scan", "-", "E&xit"}));
   EXPECT_EQ(w.menuSettings->title(), QStringLiteral("&Settings"));
-  EXPECT_EQ(entriesOf(w.menuSettings), QStringList{"&Preferences..."});
+  // The page tools follow the designed item.
+  EXPECT_EQ(entriesOf(w.menuSettings), (QStringList{"&Preferences...", "-", "&Find the document",
+                                                    "Find the document &after each preview"}));
   EXPECT_EQ(w.menuHelp->title(), QStringLiteral("&Help"));
   EXPECT_EQ(entriesOf(w.menuHelp), (QStringList{"&Brevalto homepage", "-", "Ab&out..."}));
   EXPECT_EQ(w.FilePrintSetup1->toolTip(), QStringLiteral("Print Setup"));

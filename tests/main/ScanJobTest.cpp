@@ -9,6 +9,7 @@
 #include "output/FileNaming.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/RegistryKey.h"
 #include "preview/PreviewPane.h"
 #include "scanner/ScanStatus.h"
 #include "scanner/ScriptedDriver.h"
@@ -615,6 +616,152 @@ TEST_F(ScanJob, CancelStopsThePageInTransfer) {
   EXPECT_EQ(w->StatusText(), QStringLiteral("Operation aborted"));
   EXPECT_FALSE(w->StatusIsError());
   EXPECT_FALSE(w->AbortPending);
+}
+
+// Page tools. A page with lines of print, 5 x 6.5 inches at 150 dpi, turned
+// clockwise by `degrees`; and a preview of a grey lid with a dark photo.
+QImage linedPage(double degrees) {
+  QImage canvas(750, 975, QImage::Format_RGB32);
+  canvas.fill(QColor(250, 250, 248));
+  {
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(canvas.width() / 2.0, canvas.height() / 2.0);
+    p.rotate(degrees);
+    p.translate(-canvas.width() / 2.0, -canvas.height() / 2.0);
+    for (int y = 120; y < canvas.height() - 120; y += 22) p.fillRect(QRectF(75, y, 300 + (y * 7) % 280, 9), Qt::black);
+  }
+  QImage page = canvas.convertToFormat(QImage::Format_RGB888);
+  page.setDotsPerMeterX(5906);
+  page.setDotsPerMeterY(5906);
+  return page;
+}
+
+double meanGreyDifference(const QImage& a, const QImage& b) {
+  const QImage ga = a.convertToFormat(QImage::Format_Grayscale8), gb = b.convertToFormat(QImage::Format_Grayscale8);
+  double sum = 0;
+  for (int y = a.height() / 10; y < a.height() * 9 / 10; ++y)
+    for (int x = a.width() / 10; x < a.width() * 9 / 10; ++x)
+      sum += std::abs(ga.constScanLine(y)[x] - gb.constScanLine(y)[x]);
+  return sum / (a.width() * 0.8 * a.height() * 0.8);
+}
+
+// 4.25 x 5.5 inches of bed at 100 dpi; the photo covers (100, 150) to
+// (300, 400) pixels.
+QImage bedWithPhoto() {
+  QImage bed(425, 550, QImage::Format_RGB888);
+  bed.fill(QColor(170, 170, 165));
+  QPainter p(&bed);
+  p.fillRect(QRect(100, 150, 200, 250), QColor(60, 90, 140));
+  p.fillRect(QRect(150, 200, 60, 60), QColor(200, 160, 40));
+  return bed;
+}
+
+// Only pages from the feeder are straightened, and only when asked; the
+// kept file and the temporary copy are both straight then, and both the
+// page as delivered otherwise.
+TEST_F(ScanJob, FeederPagesAreStraightenedBeforeTheirFilesOnlyWhenAsked) {
+  const QImage turned = linedPage(2.5);
+  const QImage straight = linedPage(0);
+  const struct {
+    bool feeder, straighten;
+  } rows[] = {{true, true}, {true, false}, {false, true}};
+  start({{.hasFeeder = true}});
+  for (const auto& row : rows) {
+    script->setPages(0, {turned});
+    const QString folder = makeTempDir(QStringLiteral("straighten"));
+    w->edt_Destination->setText(folder);
+    w->cb_ADF->setChecked(row.feeder);
+    w->StraightenPages = row.straighten;
+    script->clearLog();
+    w->Scan1Click();
+    ASSERT_TRUE(waitForJobEnd());
+    const bool expected = row.feeder && row.straighten;
+    const QString what = QStringLiteral("feeder %1, straighten %2").arg(row.feeder).arg(row.straighten);
+    EXPECT_EQ(script->log().contains(QStringLiteral("DeskewImage(0)")), expected) << qPrintable(what);
+    ASSERT_EQ(filesIn(folder).size(), 1) << qPrintable(what);
+    const QImage kept(folder + '/' + filesIn(folder).first());
+    const QImage copy(w->pnl_Right->lv_Images->item(listed() - 1)->data(ImagePane::TempCopyRole).toString());
+    for (const QImage& file : {kept, copy}) {
+      ASSERT_EQ(file.size(), turned.size()) << qPrintable(what);
+      if (expected)
+        EXPECT_LT(meanGreyDifference(file, straight), meanGreyDifference(turned, straight) / 3) << qPrintable(what);
+      else
+        EXPECT_EQ(file.convertToFormat(QImage::Format_RGB888), turned) << qPrintable(what);
+    }
+  }
+}
+
+// After a preview the frame stays around the whole image unless the user
+// asked for the document to be found; then it takes the photo's place as a
+// drag would: the readout shows its size and the size list "Custom".
+TEST_F(ScanJob, PreviewPutsTheFrameOnTheDocumentOnlyWhenAsked) {
+  start({{.pages = {bedWithPhoto()}}});
+  EXPECT_FALSE(w->ActionFindDocument->isEnabled());
+  w->cmb_Size->setCurrentIndex(1);
+  w->ToolButtonPreviewClick();
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_EQ(w->gb_Preview->frameLocation(), w->gb_Preview->imageArea());
+  EXPECT_EQ(w->cmb_Size->currentIndex(), 1);
+  EXPECT_TRUE(w->ActionFindDocument->isEnabled());
+
+  w->ActionFindAfterPreview->setChecked(true);
+  w->ToolButtonPreviewClick();
+  ASSERT_TRUE(waitForJobEnd());
+  const float k = w->gb_Preview->imageArea().right / 425.0f;
+  const FloatRect frame = w->gb_Preview->frameLocation();
+  EXPECT_NEAR(frame.left / k, 100, 5);
+  EXPECT_NEAR(frame.top / k, 150, 5);
+  EXPECT_NEAR(frame.right / k, 300, 5);
+  EXPECT_NEAR(frame.bottom / k, 400, 5);
+  EXPECT_EQ(w->gb_Preview->areaLocation(), frame);
+  EXPECT_EQ(w->cmb_Size->currentIndex(), 0);
+  EXPECT_EQ(w->sb_Main->panelText(2), QStringLiteral("2 x 2 in"));
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+}
+
+TEST_F(ScanJob, FindTheDocumentWorksOnTheLastPreviewAndSaysWhenThereIsNone) {
+  QImage emptyBed(425, 550, QImage::Format_RGB888);
+  emptyBed.fill(QColor(170, 170, 165));
+  start({{.pages = {bedWithPhoto()}}});
+  w->ToolButtonPreviewClick();
+  ASSERT_TRUE(waitForJobEnd());
+  w->ActionFindDocument->trigger();
+  const FloatRect found = w->gb_Preview->frameLocation();
+  const float k = w->gb_Preview->imageArea().right / 425.0f;
+  EXPECT_NEAR(found.left / k, 100, 5);
+  EXPECT_NEAR(found.bottom / k, 400, 5);
+  EXPECT_EQ(w->cmb_Size->currentIndex(), 0);
+
+  script->setPages(0, {emptyBed});
+  w->ToolButtonPreviewClick();
+  ASSERT_TRUE(waitForJobEnd());
+  w->ActionFindDocument->trigger();
+  EXPECT_EQ(w->gb_Preview->frameLocation(), w->gb_Preview->imageArea());
+  EXPECT_EQ(w->StatusText(), QStringLiteral("No document found on the preview"));
+  EXPECT_FALSE(w->StatusIsError());
+}
+
+// The stored page tools come back at start; the menu item stores its state
+// as it is ticked.
+TEST_F(ScanJob, PageToolsComeBackFromThePreferences) {
+  const QString store = platform::RegistryKey().fileName();
+  QFile::remove(store);
+  {
+    platform::RegistryKey key;
+    key.writeBool(QStringLiteral("FindDocument"), true);
+    key.writeBool(QStringLiteral("Straighten"), true);
+    ASSERT_TRUE(key.close());
+  }
+  start({{.pages = {bedWithPhoto()}}});
+  EXPECT_TRUE(w->FindDocumentAfterPreview);
+  EXPECT_TRUE(w->ActionFindAfterPreview->isChecked());
+  EXPECT_TRUE(w->StraightenPages);
+  w->ActionFindAfterPreview->trigger();
+  EXPECT_FALSE(w->FindDocumentAfterPreview);
+  EXPECT_EQ(platform::RegistryKey().readBool(QStringLiteral("FindDocument")), false);
+  windows = ProgramWindows();
+  QFile::remove(store);
 }
 
 }  // namespace

@@ -254,6 +254,26 @@ TEST_F(MainSettingsTest, UnitsAndBlankPagesAreRestoredWithoutSave) {
   EXPECT_TRUE(skipBlankPages);
 }
 
+// The page tools stay off until the user turns them on, and come back at
+// every start, whatever "Save" holds.
+TEST_F(MainSettingsTest, PageToolsAreOffUnlessStoredAndComeBackWithoutSave) {
+  EXPECT_FALSE(LoadPageTools().findDocument);
+  EXPECT_FALSE(LoadPageTools().straighten);
+  store({{"FindDocument", 1}, {"Straighten", 1}});
+  EXPECT_TRUE(LoadPageTools().findDocument);
+  EXPECT_TRUE(LoadPageTools().straighten);
+  writeStoreBytes("[General]\nFindDocument=yes\nStraighten=0\n");
+  EXPECT_FALSE(LoadPageTools().findDocument);
+  EXPECT_FALSE(LoadPageTools().straighten);
+
+  FakeMainWindow main;
+  StoreFindDocument(&main.window, true);
+  EXPECT_EQ(storedOnDisk(QStringLiteral("FindDocument")), QStringLiteral("1"));
+  StoreFindDocument(&main.window, false);
+  EXPECT_EQ(storedOnDisk(QStringLiteral("FindDocument")), QStringLiteral("0"));
+  EXPECT_EQ(storedOnDisk(QStringLiteral("Straighten")), QStringLiteral("0"));
+}
+
 TEST(DisplayUnitsFromStored, IsOneMoreWithoutOverflow) {
   EXPECT_EQ(settings::displayUnitsFromStored(0), 1);
   EXPECT_EQ(settings::displayUnitsFromStored(1), 2);

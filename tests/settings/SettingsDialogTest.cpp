@@ -44,8 +44,13 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.cmb_Units->count(), 2);
   EXPECT_EQ(dialog.cmb_Units->itemText(1), QStringLiteral("(mm) millimeter"));
 
-  const QWidget* expected[] = {dialog.btn_OK, dialog.btn_Cancel, dialog.cb_Save, dialog.cb_SkipBlank,
-                               dialog.cmb_Units, dialog.cmb_Lang, dialog.cb_Update};
+  // The page tool's box comes after the designed controls, on the screen
+  // and in the tab order.
+  EXPECT_EQ(dialog.cb_Straighten->parentWidget(), dialog.GroupBox1);
+  EXPECT_EQ(dialog.cb_Straighten->geometry(), QRect(16, 159, 217, 17));
+  EXPECT_EQ(dialog.cb_Straighten->text(), QStringLiteral("Straighten pages from the feeder"));
+  const QWidget* expected[] = {dialog.btn_OK,    dialog.btn_Cancel, dialog.cb_Save,   dialog.cb_SkipBlank,
+                               dialog.cmb_Units, dialog.cmb_Lang,   dialog.cb_Update, dialog.cb_Straighten};
   QWidget* current = dialog.btn_OK;
   for (const QWidget* next : expected) {
     EXPECT_EQ(current, next) << next->objectName().toStdString();
@@ -88,6 +93,21 @@ TEST_F(SettingsDialogTest, EnterConfirmsTheChangesAndPassesUnitsAndBlankPagesOn)
   EXPECT_EQ(key.readBool(QStringLiteral("SkipBlank")), true);
   EXPECT_EQ(key.readBool(QStringLiteral("Save")), true);
   EXPECT_EQ(key.readBool(QStringLiteral("Update")), false);
+}
+
+TEST_F(SettingsDialogTest, StraightenIsOffAtFirstStoredByOkShownAgainAndPassedOn) {
+  open();
+  EXPECT_FALSE(dialog.cb_Straighten->isChecked());
+  dialog.cb_Straighten->setChecked(true);
+  QSignalSpy applied(&dialog, &Tfrm_Settings::straightenApplied);
+  QTest::mouseClick(dialog.btn_OK, Qt::LeftButton);
+  EXPECT_EQ(storedOnDisk(QStringLiteral("Straighten")), QStringLiteral("1"));
+  ASSERT_EQ(applied.count(), 1);
+  EXPECT_TRUE(applied[0][0].toBool());
+
+  writeStoreBytes("[General]\nStraighten=0\n");
+  open();
+  EXPECT_FALSE(dialog.cb_Straighten->isChecked());
 }
 
 // Each way of leaving without OK.
