@@ -149,7 +149,12 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
   viewer_ = viewer;
   // The viewer is modal, so the page it shows is still the selected one.
   if (viewer_)
-    connect(viewer_, &Tfrm_Preview::turnRequested, this, [this](PageTurn turn) { Action_RotateExecute(turn); });
+    connect(viewer_, &Tfrm_Preview::turnRequested, this, [this](PageTurn turn) {
+      // In a document the viewer turns the page it shows; from the list, every page turns.
+      const QListWidgetItem* item = selectedItem();
+      const bool document = item && item->text().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+      Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
+    });
 }
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) {
@@ -224,7 +229,12 @@ void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
   const qreal ratio = devicePixelRatioF();
   QSize pageSize;
   QImage picture;
-  if (imageFileFormatForPath(path) == ImageFileFormat::Tiff) {
+  if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+    // A document's thumbnail is its first page, as the page now shows.
+    const QSize cell(qRound(output::kThumbnailWidth * ratio), qRound(output::kThumbnailHeight * ratio));
+    picture = PdfPages(path).render(0, cell);
+    pageSize = picture.size();
+  } else if (imageFileFormatForPath(path) == ImageFileFormat::Tiff) {
     picture = decodeTiff(path);
     pageSize = picture.size();
   } else {
@@ -238,7 +248,7 @@ void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
   item->setIcon(QIcon(il_Files.at(index)));
 }
 
-void ImagePane::Action_RotateExecute(PageTurn turn) {
+void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
   platform::guarded(window(), [&] {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
@@ -250,15 +260,19 @@ void ImagePane::Action_RotateExecute(PageTurn turn) {
       struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
       } restore;
-      turnPageFile(path, turn);
+      turnPageFile(path, turn, page);
     } catch (const platform::Error& error) {
       platform::showMessage(owner, error.text(), QStringLiteral("Page rotation"), platform::MessageIcon::Warning,
                             platform::MessageButtons::Ok);
       return;
     }
     // The page is turned; what follows only shows it.
-    if (viewer_ && viewer_->isVisible()) showInViewer(path, caption);
-    refreshThumbnail(item, path);
+    if (viewer_ && viewer_->isVisible()) {
+      showInViewer(path, caption);
+      if (page > 0) viewer_->showPage(page);
+    }
+    // A document's thumbnail shows its first page only.
+    if (page <= 0) refreshThumbnail(item, path);
   });
 }
 

@@ -66,7 +66,8 @@ class ImagePane : public QWidget {
   // Turns the selected page's file; its thumbnail follows, and so does the
   // viewer when it shows the page. A failure is told in a message box and
   // leaves file and entry as they were.
-  void Action_RotateExecute(PageTurn turn);
+  // `page`: the page of a document the viewer shows, or every page (-1).
+  void Action_RotateExecute(PageTurn turn, int page = -1);
 
  signals:
   // The status bar's file count ("0 files", "1 file", ...).

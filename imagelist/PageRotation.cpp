@@ -1,6 +1,8 @@
 #include "imagelist/PageRotation.h"
 
 #include "imagelist/TiffDecoder.h"
+#include "output/PdfDocument.h"
+#include "output/PdfRotation.h"
 #include "platform/Error.h"
 #include "scanner/ImageFileWriter.h"
 
@@ -142,7 +144,7 @@ int dotsPerInchOf(const QImage& picture) { return qRound(picture.dotsPerMeterX()
 
 // ---- JPEG ------------------------------------------------------------------
 
-void turnJpegFile(const QString& path, PageTurn turn) {
+void turnJpegFile(const QString& path, PageTurn turn, int /*page*/) {
   const QByteArray name = QFile::encodeName(path);
   const struct stat status = pageStatus(name);
   const QByteArray source = readWhole(name);
@@ -197,7 +199,7 @@ void writeTurned(const QString& path, const QImage& turned, ImageFileFormat form
   });
 }
 
-void turnBitmapFile(const QString& path, PageTurn turn) {
+void turnBitmapFile(const QString& path, PageTurn turn, int /*page*/) {
   QImageReader reader(path, "bmp");
   QImage picture;
   if (!reader.read(&picture)) failWith(reader.errorString());
@@ -292,10 +294,23 @@ QImage readTiffPage(const QByteArray& name, int* dotsPerInch) {
   return picture;
 }
 
-void turnTiffFile(const QString& path, PageTurn turn) {
+void turnTiffFile(const QString& path, PageTurn turn, int /*page*/) {
   int dotsPerInch = 0;
   const QImage picture = readTiffPage(QFile::encodeName(path), &dotsPerInch);
   writeTurned(path, turnedPicture(picture, turn), ImageFileFormat::Tiff, dotsPerInch);
+}
+
+// ---- PDF documents ---------------------------------------------------------
+
+// A document's page keeps its picture as it was coded; the page's rotation in
+// the document changes, and the document is written again beside it.
+void turnPdfFile(const QString& path, PageTurn turn, int page) {
+  // The job's writer still adds pages at the file's end, to the file it
+  // opened: a document written anew meanwhile would lose them.
+  if (output::pdfDocumentBeingWritten(path))
+    throw platform::Error(QStringLiteral("the document is still being scanned; turn its pages when the scan has ended"));
+  const int degrees = turn == PageTurn::Right ? 90 : turn == PageTurn::Left ? -90 : 180;
+  replacePageFile(path, [&](const QString& staged) { output::writePdfWithPagesTurned(path, staged, degrees, page); });
 }
 
 // ---- the kinds -------------------------------------------------------------
@@ -304,6 +319,7 @@ const PageFileKind kKinds[] = {
     {{QStringLiteral("jpg"), QStringLiteral("jpeg")}, turnJpegFile},
     {{QStringLiteral("bmp")}, turnBitmapFile},
     {{QStringLiteral("tif"), QStringLiteral("tiff")}, turnTiffFile},
+    {{QStringLiteral("pdf")}, turnPdfFile},
 };
 
 }  // namespace
@@ -334,7 +350,7 @@ const PageFileKind* pageFileKind(const QString& path) {
   return nullptr;
 }
 
-void turnPageFile(const QString& path, PageTurn turn) {
+void turnPageFile(const QString& path, PageTurn turn, int page) {
   auto fail = [&path](const QString& reason) {
     return platform::Error(QStringLiteral("Unable to rotate file '%1': %2").arg(path, reason));
   };
@@ -346,7 +362,7 @@ void turnPageFile(const QString& path, PageTurn turn) {
   const QString real = QFile::decodeName(QByteArray(resolved));
   std::free(resolved);
   try {
-    kind->turn(real, turn);
+    kind->turn(real, turn, page);
   } catch (const platform::Error& failure) {
     throw fail(failure.text());
   }

@@ -36,14 +36,15 @@ enum class PageTurn {
 QImage turnedPicture(const QImage& picture, PageTurn turn);
 
 // A kind of page file that can be turned, chosen by the file name's extension
-// (letter case does not matter). Adding a kind (a PDF document, whose page
-// gets a rotation) is one more row in the table of turnPageFile's source.
+// (letter case does not matter): JPEG, BMP and TIFF pages, and PDF documents,
+// whose pages get a rotation and keep their pictures as they were coded.
 struct PageFileKind {
   QStringList suffixes;  // without the dot, in lower case
   // Turns the file at a resolved path (no link), keeping the file at that
   // path as it was when it fails; throws platform::Error with the reason
-  // alone (turnPageFile names the file).
-  void (*turn)(const QString& path, PageTurn turn);
+  // alone (turnPageFile names the file). `page` (from 0) picks one page of a
+  // document, every page when negative; a single picture ignores it.
+  void (*turn)(const QString& path, PageTurn turn, int page);
 };
 
 // For a kind's turn: writes the new version of the file at `path` (a regular
@@ -61,4 +62,7 @@ const PageFileKind* pageFileKind(const QString& path);
 // names). Throws platform::Error with a text for the user, such as
 // "Unable to rotate file '/x/a.jpg': No such file or directory"; the file is
 // then unchanged.
-void turnPageFile(const QString& path, PageTurn turn);
+// For a PDF document, `page` (from 0) turns that page alone and a negative
+// one every page; a document that a running job still adds pages to is
+// refused.
+void turnPageFile(const QString& path, PageTurn turn, int page = -1);

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -193,6 +195,40 @@ PdfPageImage pdfPageImage(const QImage& page, int dotsPerInch, QString* error) {
   return image;
 }
 
+namespace {
+
+// The files that writers of running jobs still add pages to, by device and
+// inode, so that a rename in the list does not hide them.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::mutex openDocumentsLock;
+std::set<FileIdentity>& openDocuments() {
+  static std::set<FileIdentity> files;
+  return files;
+}
+
+}  // namespace
+
+bool pdfDocumentBeingWritten(const QString& path) {
+  struct stat facts {};
+  if (::stat(QFile::encodeName(path).constData(), &facts) != 0) return false;
+  const std::lock_guard<std::mutex> hold(openDocumentsLock);
+  return openDocuments().count({facts.st_dev, facts.st_ino}) > 0;
+}
+
+namespace {
+
+void markBeingWritten(int fd, bool writing) {
+  struct stat facts {};
+  if (fd < 0 || ::fstat(fd, &facts) != 0) return;
+  const std::lock_guard<std::mutex> hold(openDocumentsLock);
+  if (writing)
+    openDocuments().insert({facts.st_dev, facts.st_ino});
+  else
+    openDocuments().erase({facts.st_dev, facts.st_ino});
+}
+
+}  // namespace
+
 struct PdfDocumentWriter::State {
   QString path;
   int fd = -1;
@@ -211,7 +247,10 @@ struct PdfDocumentWriter::State {
   int pages = 0;
 
   ~State() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      markBeingWritten(fd, false);
+      ::close(fd);
+    }
   }
 
   // Adds the page's image, contents and page objects to `objects`, and the
@@ -340,6 +379,7 @@ bool PdfDocumentWriter::create(const QString& path, const QString& title, const 
   // it in the list meanwhile.
   state->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (state->fd < 0) return fail(systemReason(errno));
+  markBeingWritten(state->fd, true);
   state->end = static_cast<off_t>(bytes.size());
   state->path = path;
   d = std::move(state);

@@ -41,6 +41,10 @@ PdfPageImage pdfPageImage(const QImage& page, int dotsPerInch, QString* error);
 // A page's size in points (1/72 inch) for its pixels at its resolution.
 double pageLengthInPoints(int pixels, int dotsPerInch);
 
+// True while a running job's writer still adds pages to the file at `path`
+// (under whatever name the file has now).
+bool pdfDocumentBeingWritten(const QString& path);
+
 class PdfDocumentWriter {
  public:
   PdfDocumentWriter();

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libxkbcommon-dev
   libsane-dev libsane1 sane-utils iproute2
   libtiff-dev libtiff-tools libjpeg-dev libjpeg-turbo-progs libturbojpeg0-dev
-  libpodofo-dev libpoppler-qt6-dev poppler-utils qpdf libleptonica-dev
+  libpodofo-dev libpoppler-qt6-dev poppler-utils qpdf libqpdf-dev libleptonica-dev
   libgtest-dev googletest
   file xvfb xauth xdotool x11-apps x11-utils openbox imagemagick locales
   desktop-file-utils appstream

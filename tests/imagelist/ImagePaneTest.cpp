@@ -9,6 +9,7 @@
 #include "imagelist/TiffDecoder.h"
 #include "imagelist/Unitpreview.h"
 #include "output/PdfDocument.h"
+#include "output/PdfRotation.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -585,6 +586,43 @@ TEST_F(ImagePaneTest, ViewerKeysTurnTheShownPageAndItsThumbnail) {
   EXPECT_NE(thumbnailOf(pane, item), before);
   EXPECT_EQ(viewer.contextMenuPolicy(), Qt::ActionsContextMenu);
   EXPECT_TRUE(viewer.actions().contains(viewer.Action_Rotate180));
+}
+
+// In a document the viewer turns the page it shows and stays on it; from the
+// list every page of the document turns, and the thumbnail follows.
+TEST_F(ImagePaneTest, ADocumentTurnsTheViewersPageOrEveryPageFromTheList) {
+  QListWidgetItem* item = addFile("batch.pdf", [&](const QString& path) {
+    output::PdfDocumentWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.create(path, "batch", output::pdfPageImage(quadrants(300, 150), 100, &error), &error));
+    ASSERT_TRUE(writer.append(output::pdfPageImage(quadrants(300, 150), 100, &error), &error));
+  });
+  select(item);
+  QString titleAfterTurn;
+  QSize shownAfterTurn;
+  pane.setViewerShow([&](Tfrm_Preview& shown) {
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    QTest::keyClick(&shown, Qt::Key_PageDown);
+    QTest::keyClick(&shown, Qt::Key_R, Qt::ControlModifier);
+    titleAfterTurn = shown.windowTitle();
+    shownAfterTurn = shown.Image->pictureSize();
+    shown.hide();
+  });
+  const QImage before = thumbnailOf(pane, item);
+  pane.Action_PreviewExecute();
+
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+  EXPECT_EQ(output::pdfPageRotations(folder + "/batch.pdf"), (QList<int>{0, 90}));
+  EXPECT_EQ(titleAfterTurn, "Previewing... batch.pdf - page 2 of 2");
+  EXPECT_GT(shownAfterTurn.height(), shownAfterTurn.width());
+  EXPECT_EQ(thumbnailOf(pane, item), before);  // the first page did not turn
+
+  pane.Action_RotateLeft->trigger();
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+  EXPECT_EQ(output::pdfPageRotations(folder + "/batch.pdf"), (QList<int>{270, 0}));
+  const QImage turned = thumbnailOf(pane, item);
+  EXPECT_NE(turned, before);
 }
 
 TEST_F(ImagePaneTest, AFailedTurnIsToldAndChangesNothing) {

@@ -7,8 +7,11 @@
 #include "support/TestSupport.h"
 
 #include "imagelist/PageRotation.h"
+#include "imagelist/PdfPages.h"
 #include "imagelist/TiffDecoder.h"
 #include "platform/Error.h"
+#include "output/PdfDocument.h"
+#include "output/PdfRotation.h"
 #include "scanner/ImageFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
 
 #include <csetjmp>
 #include <cstdio>
@@ -437,7 +441,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "smaller than one JPEG block (16 x 16 pixels)"},
         FailureCase{"NotABitmap", "page.bmp", [](const QString& p) { writeBytes(p, "BM but nothing more"); }, ""},
         FailureCase{"TwoPageTiff", "pages.tif", writeTwoPageTiff, "more than one page"},
-        FailureCase{"AFolder", "folder.jpg", [](const QString& p) { QDir().mkpath(p); }, "not a file"}),
+        FailureCase{"AFolder", "folder.jpg", [](const QString& p) { QDir().mkpath(p); }, "not a file"},
+        FailureCase{"NotAPdf", "document.pdf", [](const QString& p) { writeBytes(p, "%PDF-1.4 and nothing more"); },
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageFileKind, IsChosenByTheExtensionInAnyCase) {
@@ -445,7 +451,7 @@ TEST(PageFileKind, IsChosenByTheExtensionInAnyCase) {
     const char* name;
     bool turnable;
   } rows[] = {{"a.jpg", true}, {"a.JPEG", true}, {"a.bmp", true}, {"a.Tif", true},   {"a.tiff", true},
-              {"a.png", false}, {"a.jpg.txt", false}, {"jpg", false}, {"a.tif.", false}};
+              {"a.PDF", true}, {"a.png", false}, {"a.jpg.txt", false}, {"jpg", false}, {"a.tif.", false}};
   for (const auto& r : rows) EXPECT_EQ(pageFileKind(r.name) != nullptr, r.turnable) << r.name;
   EXPECT_EQ(pageFileKind("a.JPEG"), pageFileKind("b.jpg"));
   EXPECT_NE(pageFileKind("a.bmp"), pageFileKind("a.tif"));
@@ -478,3 +484,97 @@ TEST(ReplacePageFile, AFailedWriteLeavesThePageAndNothingBesideIt) {
 }
 
 }  // namespace
+
+// ---- PDF documents ---------------------------------------------------------
+
+namespace {
+
+output::PdfPageImage pdfPage(const QImage& picture) {
+  QString error;
+  output::PdfPageImage page = output::pdfPageImage(picture, 72, &error);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  return page;
+}
+
+// The colour of a document's page, as a viewer draws it, at a point given in
+// parts of the drawn page's width and height.
+QRgb drawnColour(const QString& path, int page, double x, double y) {
+  const QImage drawn = PdfPages(path).render(page, QSize(64, 64));
+  return drawn.pixel(static_cast<int>(x * drawn.width()), static_cast<int>(y * drawn.height()));
+}
+
+// Which of the quadrants' colours `c` is, allowing for the JPEG coding.
+const char* quadrantColour(QRgb c) {
+  const bool r = qRed(c) > 160, g = qGreen(c) > 160, b = qBlue(c) > 160;
+  if (r && g && b) return "white";
+  if (r && !g && !b) return "red";
+  if (!r && g && !b) return "green";
+  if (!r && !g && b) return "blue";
+  return "other";
+}
+
+void expectSoundForQpdf(const QString& path) {
+  QProcess check;
+  check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+  ASSERT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                 << check.readAllStandardError().toStdString();
+}
+
+}  // namespace
+
+TEST(TurnedPdf, TheShownPageOrEveryPageTurnsWithItsPictureAsCoded) {
+  const QString folder = testing_support::makeTempDir("pdfturn");
+  const QString path = folder + "/document.pdf";
+  {
+    output::PdfDocumentWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.create(path, "document", pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
+    ASSERT_TRUE(writer.append(pdfPage(quadrants(32, 64)), &error)) << error.toStdString();
+  }  // the job has ended
+  ASSERT_EQ(output::pdfPageRotations(path), (QList<int>{0, 0}));
+  EXPECT_STREQ(quadrantColour(drawnColour(path, 0, 0.1, 0.1)), "red");
+
+  turnPageFile(path, PageTurn::Right, 1);
+  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{0, 90}));
+  turnPageFile(path, PageTurn::Left);
+  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{270, 0}));
+  turnPageFile(path, PageTurn::Half, 0);
+  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{90, 0}));
+
+  // The first page, turned right: taller than wide, its bottom-left (green)
+  // quarter at the top left and its top-left (red) one at the top right.
+  PdfPages pages(path);
+  EXPECT_GT(pages.pageSize(0).height(), pages.pageSize(0).width());
+  EXPECT_STREQ(quadrantColour(drawnColour(path, 0, 0.1, 0.1)), "green");
+  EXPECT_STREQ(quadrantColour(drawnColour(path, 0, 0.9, 0.1)), "red");
+  EXPECT_STREQ(quadrantColour(drawnColour(path, 1, 0.1, 0.1)), "red");
+  expectSoundForQpdf(path);
+  EXPECT_THROW(turnPageFile(path, PageTurn::Right, 2), platform::Error);
+  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{90, 0}));
+}
+
+// A job still adds pages at the end of the file it opened; a document
+// written anew beside it would lose them, also after a rename in the list.
+TEST(TurnedPdf, ADocumentAJobStillWritesIsRefusedAndKeepsEveryPage) {
+  const QString folder = testing_support::makeTempDir("pdfbusy");
+  const QString path = folder + "/document.pdf";
+  const QString renamed = folder + "/letter.pdf";
+  auto writer = std::make_unique<output::PdfDocumentWriter>();
+  QString error;
+  ASSERT_TRUE(writer->create(path, "document", pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
+  const QByteArray before = readBytes(path);
+
+  const QString text = thrownText([&] { turnPageFile(path, PageTurn::Right); });
+  EXPECT_TRUE(text.startsWith("Unable to rotate file '" + path + "': ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("still being scanned")) << text.toStdString();
+  EXPECT_EQ(readBytes(path), before);
+  ASSERT_TRUE(QFile::rename(path, renamed));
+  EXPECT_TRUE(thrownText([&] { turnPageFile(renamed, PageTurn::Right); }).contains("still being scanned"));
+
+  ASSERT_TRUE(writer->append(pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
+  writer.reset();
+  turnPageFile(renamed, PageTurn::Right);
+  EXPECT_EQ(output::pdfPageRotations(renamed), (QList<int>{90, 90}));
+  expectSoundForQpdf(renamed);
+}
