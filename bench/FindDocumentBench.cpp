@@ -1,4 +1,4 @@
-// Rows 16 and 17: finding the document on a preview. A corpus of 50 previews
+// Rows 23 and 24: finding the document on a preview. A corpus of 50 previews
 // of the bed at 100 dpi (see DocumentCorpus.h) with the document's place
 // known; a preview counts as found when each edge of the rectangle lies
 // within 2 mm of the paper's. The time is the finder's on one preview; the
@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
               scenes.size(), within, share, bench::median(errors));
   std::printf("time per preview: median %.2f ms, slowest %.2f ms; resampling to the pane %.2f ms\n", perPreview,
               slowest, anchor);
-  bench::printRow({"16", QStringLiteral("find the document: frames within 2 mm of the paper"),
+  bench::printRow({"23", QStringLiteral("find the document: frames within 2 mm of the paper"),
                    QStringLiteral("%1 %").arg(share, 0, 'f', 0), "-", "-", QStringLiteral(">= 95 %"), share >= 95.0});
-  bench::printRow({"17", QStringLiteral("find the document on a 100 dpi preview"), bench::ms(perPreview),
+  bench::printRow({"24", QStringLiteral("find the document on a 100 dpi preview"), bench::ms(perPreview),
                    QStringLiteral("resample to pane: ") + bench::ms(anchor), bench::ratio(perPreview, anchor),
                    QStringLiteral("<= 10 ms"), perPreview <= 10.0});
   return 0;

@@ -1,4 +1,4 @@
-// Rows 14-18: scan jobs into one PDF document.
+// Rows 16-20: scan jobs into one PDF document.
 //   14  a colour 300 dpi A4 page added to a PDF by the window's handler,
 //       against the same page through the JPEG post-scan path (same run);
 //   15  a black-and-white A4 page added to a document (coded as Group 4 and
@@ -10,7 +10,7 @@
 //       of its own as in row 8.
 //
 //   bench_pdf [--reps N] [--pages N]
-//   bench_pdf --child [--pages N]   the batch of row 18 itself
+//   bench_pdf --child [--pages N]   the batch of row 20 itself
 
 #include "bench/BenchSupport.h"
 #include "bench/ScriptedProgram.h"
@@ -142,7 +142,7 @@ void memoryRow(const char* argv0, int pages) {
   std::printf("pdf feeder: %d pages in %.1f s into one %.1f MiB document; RSS 1/5/50/100/%d: %.1f/%.1f/%.1f/%.1f/%.1f MiB\n",
               pages, seconds, size, pages, rss["1"], rss["5"], rss["50"], rss["100"], rss[last]);
   const double onePage = 2480.0 * 3508 * 3 / (1024 * 1024);
-  bench::printRow({"18", QStringLiteral("%1-page feeder batch into one PDF, peak RSS").arg(pages),
+  bench::printRow({"20", QStringLiteral("%1-page feeder batch into one PDF, peak RSS").arg(pages),
                    QStringLiteral("%1 MiB").arg(peakEnd, 0, 'f', 1),
                    QStringLiteral("one page: %1 MiB").arg(onePage, 0, 'f', 1), bench::ratio(peakEnd, onePage),
                    QStringLiteral("<= 300 MB, growth <= 0.1 MiB/page (%1)").arg(perPage, 0, 'f', 3),
@@ -164,14 +164,14 @@ int main(int argc, char** argv) {
   lineArt.setDotsPerMeterX(colour.dotsPerMeterX());
   lineArt.setDotsPerMeterY(colour.dotsPerMeterY());
 
-  // Row 14: the window's handler, colour pages, PDF against JPEG.
+  // Row 16: the window's handler, colour pages, PDF against JPEG.
   {
     bench::ScriptedProgram program({colour}, true);
     program.window()->cb_ADF->setChecked(true);
     const double jpegMs = feederHandlerMs(program, "JPG", reps + 1, colour, false);
     const double pdfMs = feederHandlerMs(program, "PDF", reps + 1, colour, true);
     std::printf("pdf: handler median per colour page: PDF %.1f ms, JPEG %.1f ms\n", pdfMs, jpegMs);
-    bench::printRow({"14", "colour A4 page added to a PDF by the post-scan handler", bench::ms(pdfMs),
+    bench::printRow({"16", "colour A4 page added to a PDF by the post-scan handler", bench::ms(pdfMs),
                      "JPEG post-scan handler: " + bench::ms(jpegMs), bench::ratio(pdfMs, jpegMs), "<= 1.2x",
                      pdfMs <= 1.2 * jpegMs});
   }
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   const QString folder = bench::makeFolder(QStringLiteral("pdf"));
   QString error;
 
-  // Row 15: a black-and-white page coded and appended, against cp of its BMP.
+  // Row 17: a black-and-white page coded and appended, against cp of its BMP.
   {
     const QString bmp = folder + "/page.bmp";
     if (!writeImageFile(lineArt, bmp, ImageFileFormat::Bmp, bench::kPageDotsPerInch, &error)) bench::fail(error);
@@ -199,11 +199,11 @@ int main(int argc, char** argv) {
     std::printf("pdf: black-and-white page coded and appended %.1f ms (Group 4 coding %.1f ms, appending with its "
                 "flush to the disk %.1f ms); cp of its %.0f kB bitmap %.1f ms\n",
                 addMs, codeMs, appendMs, QFileInfo(bmp).size() / 1024.0, cpMs);
-    bench::printRow({"15", "B&W A4 page added to a PDF (Group 4, appended)", bench::ms(addMs),
+    bench::printRow({"17", "B&W A4 page added to a PDF (Group 4, appended)", bench::ms(addMs),
                      "cp of its BMP: " + bench::ms(cpMs), bench::ratio(addMs, cpMs), "<= 2x", addMs <= 2 * cpMs});
   }
 
-  // Rows 16 and 17: what a page adds to the file, deep in a long document.
+  // Rows 18 and 19: what a page adds to the file, deep in a long document.
   auto growth = [&](const output::PdfPageImage& image, const QString& name) {
     output::PdfDocumentWriter writer;
     const QString path = folder + "/" + name;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
                 "thresholded (text and a photo) %.1f kB\n",
                 image.data.size() / 1024.0, output::pdfPageImage(textPage(60), 300, &error).data.size() / 1024.0,
                 output::pdfPageImage(lineArt, 300, &error).data.size() / 1024.0);
-    bench::printRow({"16", "B&W 300 dpi A4 letter (35 lines): bytes added to the PDF (page 130)",
+    bench::printRow({"18", "B&W 300 dpi A4 letter (35 lines): bytes added to the PDF (page 130)",
                      QStringLiteral("%1 kB").arg(added / 1024.0, 0, 'f', 1),
                      QStringLiteral("Group 4 data: %1 kB").arg(image.data.size() / 1024.0, 0, 'f', 1), "-",
                      "<= 60 kB", added <= 60 * 1024});
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     const output::PdfPageImage image = output::pdfPageImage(colour, 300, &error);
     const QByteArray jpeg = encodeJpegData(colour, 300, &error);
     const qint64 added = growth(image, "colour-long.pdf");
-    bench::printRow({"17", "colour A4 page: bytes added to the PDF beyond its JPEG file (page 130)",
+    bench::printRow({"19", "colour A4 page: bytes added to the PDF beyond its JPEG file (page 130)",
                      QStringLiteral("%1 B").arg(added - jpeg.size()),
                      QStringLiteral("JPEG file: %1 kB").arg(jpeg.size() / 1024.0, 0, 'f', 1), "-", "<= 2048 B",
                      image.data == jpeg && added - jpeg.size() <= 2048});

@@ -1,4 +1,4 @@
-// Rows 14 and 15: straightening of feeder pages. A corpus of 50 colour A4
+// Rows 21 and 22: straightening of feeder pages. A corpus of 50 colour A4
 // pages at 300 dpi (the synthetic page of the other benchmarks, each with
 // its own seed), each turned by a known angle between -5 and 5 degrees with
 // Qt's painter (not with the library that straightens them), on paper of
@@ -153,10 +153,10 @@ int main(int argc, char** argv) {
   std::printf("time per page: median %.1f ms, slowest %.1f ms, processor time median %.1f ms; pixDeskew %.1f ms\n",
               perPageMs, slowest, bench::median(cpuTimes), anchorMs);
 
-  bench::printRow({"14", QStringLiteral("straighten: largest angle left on 50 pages"),
+  bench::printRow({"21", QStringLiteral("straighten: largest angle left on 50 pages"),
                    QStringLiteral("%1 deg").arg(worst, 0, 'f', 3), "-", "-", QStringLiteral("<= 0.1 deg"),
                    worst <= 0.1});
-  bench::printRow({"15", QStringLiteral("straighten a 300 dpi colour A4 page"), bench::ms(perPageMs),
+  bench::printRow({"22", QStringLiteral("straighten a 300 dpi colour A4 page"), bench::ms(perPageMs),
                    QStringLiteral("pixDeskew: ") + bench::ms(anchorMs), bench::ratio(perPageMs, anchorMs),
                    QStringLiteral("<= 60 ms"), perPageMs <= 60.0});
   return 0;
