@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QList>
 
@@ -21,7 +22,8 @@ namespace {
 // user hears of a failure through the exception only.
 void openQuietly(QPDF& pdf, const QString& path) {
   pdf.setSuppressWarnings(true);
-  pdf.processFile(QFile::encodeName(path).constData());
+  const QByteArray name = QFile::encodeName(path);
+  pdf.processFile(name.constData());
 }
 
 int normalRotation(long long degrees) { return static_cast<int>(((degrees % 360) + 360) % 360); }
@@ -37,7 +39,9 @@ void writePdfWithPagesTurned(const QString& source, const QString& target, int d
       throw platform::Error(QStringLiteral("the document has no page %1").arg(page + 1));
     for (int i = 0; i < static_cast<int>(pages.size()); ++i)
       if (page < 0 || i == page) pages[static_cast<size_t>(i)].rotatePage(degrees, true);
-    QPDFWriter writer(pdf, QFile::encodeName(target).constData());
+    // The writer keeps the name, not a copy of it, until it writes.
+    const QByteArray targetName = QFile::encodeName(target);
+    QPDFWriter writer(pdf, targetName.constData());
     // Streams go across byte for byte: a page's JPEG or Group 4 data is
     // never decoded and coded again.
     writer.setStreamDataMode(qpdf_s_preserve);
