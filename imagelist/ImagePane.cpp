@@ -152,7 +152,7 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
     connect(viewer_, &Tfrm_Preview::turnRequested, this, [this](PageTurn turn) {
       // In a document the viewer turns the page it shows; from the list, every page turns.
       const QListWidgetItem* item = selectedItem();
-      const bool document = item && item->text().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+      const bool document = item && isPdfDocument(item->text());
       Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
     });
 }
@@ -208,7 +208,7 @@ void ImagePane::Action_PreviewExecute() {
 
 void ImagePane::showInViewer(const QString& path, const QString& caption) {
   viewer_->setDocument(nullptr);
-  if (caption.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+  if (isPdfDocument(caption)) {
     viewer_->setDocument(std::make_shared<PdfPages>(path));
   } else if (caption.contains(QLatin1String(".tif"))) {
     viewer_->Image->setPicture(decodeTiff(path));
@@ -229,7 +229,7 @@ void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
   const qreal ratio = devicePixelRatioF();
   QSize pageSize;
   QImage picture;
-  if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+  if (isPdfDocument(path)) {
     // A document's thumbnail is its first page, as the page now shows.
     const QSize cell(qRound(output::kThumbnailWidth * ratio), qRound(output::kThumbnailHeight * ratio));
     picture = PdfPages(path).render(0, cell);

@@ -13,6 +13,11 @@ namespace Poppler {
 class Document;
 }
 
+// Whether a listed file is a PDF document (by its name), shown page by page.
+inline bool isPdfDocument(const QString& name) {
+  return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
 class PdfPages {
  public:
   // Opens the document; throws platform::Error "Unable to open file '<path>'"

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "platform/Error.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -160,6 +162,15 @@ QImage quadrants(int width, int height) {
       image.setPixel(x, y, colour);
     }
   return image;
+}
+
+QString thrownText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const platform::Error& error) {
+    return error.text();
+  }
+  return QStringLiteral("<nothing thrown>");
 }
 
 }  // namespace imagelist_fixtures

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 namespace imagelist_fixtures {
 
 enum class TiffKind { Colour, Grey, Bilevel };
@@ -26,5 +28,8 @@ void truncateFile(const QString& path, double fraction);
 // A small picture with four distinct quadrants, so orientation and channel
 // order both show in a few samples.
 QImage quadrants(int width, int height);
+
+// The text of the platform::Error that `action` throws, or "<nothing thrown>".
+QString thrownText(const std::function<void()>& action);
 
 }  // namespace imagelist_fixtures

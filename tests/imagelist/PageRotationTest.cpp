@@ -35,15 +35,6 @@ using namespace imagelist_fixtures;
 
 namespace {
 
-QString thrownText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const platform::Error& error) {
-    return error.text();
-  }
-  return QStringLiteral("<nothing thrown>");
-}
-
 const char* turnName(PageTurn turn) {
   return turn == PageTurn::Left ? "left" : turn == PageTurn::Right ? "right" : "half";
 }

@@ -22,15 +22,6 @@ using namespace imagelist_fixtures;
 
 namespace {
 
-QString thrownText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const platform::Error& error) {
-    return error.text();
-  }
-  return QStringLiteral("<nothing thrown>");
-}
-
 // Within a JPEG's loss.
 bool near(QRgb actual, QRgb expected, int tolerance = 24) {
   return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
