@@ -375,9 +375,12 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
     if (acq->abandoned) break;
     if (read.kind != PageOutcome::Done) {
       // The page in transfer is lost; the one before becomes the last.
+      // The device is let go before the job's last event, so whoever hears
+      // that the job ended finds the scanner free.
+      dev.endScan();
       if (pending) postPage(acq, *pending, pagesRead, false, read.kind == PageOutcome::Failed ? errorOf(read) : kept);
       else postReport(acq, errorOf(read));
-      break;
+      return;
     }
     ++pagesRead;
     bool more = pagesRead < limit && !acq->interrupted;
@@ -390,8 +393,9 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
     }
     if (pending) postPage(acq, *pending, pagesRead - 1, true, {});
     if (!more) {
+      dev.endScan();
       postPage(acq, page, pagesRead, false, endStatus.ok() ? kept : endStatus);
-      break;
+      return;
     }
     pending = std::move(page);
   }
