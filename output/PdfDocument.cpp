@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -169,6 +170,70 @@ PdfArray referenceArray(const std::vector<PdfReference>& references) {
   return array;
 }
 
+// A copy of `value` from another document for `target`: the dictionaries,
+// arrays and streams it refers to are copied along (once each, as `copied`
+// records), streams with their data as it is coded; other values it refers
+// to are copied in place. An update writes only the objects changed after
+// they were made, so each is made empty and then filled.
+PdfObject copyFromDocument(const PdfObject& value, PdfVecObjects& source, PdfVecObjects& target,
+                           std::map<PdfReference, PdfReference>& copied, int depth = 0) {
+  if (depth > 32) PODOFO_RAISE_ERROR(ePdfError_BrokenFile);  // no text layer nests that deep
+  if (value.IsReference()) {
+    const auto known = copied.find(value.GetReference());
+    if (known != copied.end()) return PdfObject(known->second);
+    PdfObject* original = source.GetObject(value.GetReference());
+    if (!original) return PdfObject(PdfVariant());
+    if (original->IsArray()) {
+      PdfObject* made = target.CreateObject(PdfVariant(PdfArray()));
+      copied[value.GetReference()] = made->Reference();
+      PdfArray array;
+      for (const PdfObject& entry : original->GetArray()) array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
+      made->GetArray() = array;
+      made->GetArray().SetDirty(true);
+      return PdfObject(made->Reference());
+    }
+    if (!original->IsDictionary()) return copyFromDocument(PdfObject(static_cast<const PdfVariant&>(*original)), source, target, copied, depth + 1);
+    PdfObject* made = target.CreateObject(PdfVariant(PdfDictionary()));
+    copied[value.GetReference()] = made->Reference();
+    const bool stream = original->HasStream();
+    for (const auto& [key, entry] : original->GetDictionary().GetKeys()) {
+      if (stream && key == PdfName::KeyLength) continue;  // the stream's own length is written with it
+      made->GetDictionary().AddKey(key, copyFromDocument(*entry, source, target, copied, depth + 1));
+    }
+    if (stream) {
+      char* bytes = nullptr;
+      pdf_long length = 0;
+      original->GetStream()->GetCopy(&bytes, &length);
+      PdfMemoryInputStream data(bytes, length);
+      made->GetStream()->SetRawData(&data, length);
+      podofo_free(bytes);
+    }
+    return PdfObject(made->Reference());
+  }
+  if (value.IsDictionary()) {
+    PdfDictionary dictionary;
+    for (const auto& [key, entry] : value.GetDictionary().GetKeys())
+      dictionary.AddKey(key, copyFromDocument(*entry, source, target, copied, depth + 1));
+    return PdfObject(dictionary);
+  }
+  if (value.IsArray()) {
+    PdfArray array;
+    for (const PdfObject& entry : value.GetArray()) array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
+    return PdfObject(array);
+  }
+  return value;
+}
+
+double rectWidth(const PdfObject* box) {
+  if (!box || !box->IsArray() || box->GetArray().size() != 4) return 0.0;
+  return box->GetArray()[2].GetReal() - box->GetArray()[0].GetReal();
+}
+
+double rectHeight(const PdfObject* box) {
+  if (!box || !box->IsArray() || box->GetArray().size() != 4) return 0.0;
+  return box->GetArray()[3].GetReal() - box->GetArray()[1].GetReal();
+}
+
 }  // namespace
 
 double pageLengthInPoints(int pixels, int dotsPerInch) {
@@ -245,6 +310,15 @@ struct PdfDocumentWriter::State {
   };
   std::vector<Node> nodes;
   int pages = 0;
+  // Each page's object as last written, for the updates that change it.
+  struct PageRecord {
+    PdfReference reference;
+    PdfDictionary dictionary;
+  };
+  std::vector<PageRecord> pageRecords;
+  // The fonts of text layers already in the file, by their resource name:
+  // every page's text layer uses the same one.
+  std::map<std::string, PdfReference> textFonts;
 
   ~State() {
     if (fd >= 0) {
@@ -291,6 +365,7 @@ struct PdfDocumentWriter::State {
     Node& node = nodes.back();
     pdfPage.GetObject()->GetDictionary().AddKey(PdfName("Parent"), node.reference);
     node.kids.push_back(pdfPage.GetObject()->Reference());
+    pageRecords.push_back({pdfPage.GetObject()->Reference(), pdfPage.GetObject()->GetDictionary()});
     ++pages;
 
     PdfDictionary nodeDictionary;
@@ -308,6 +383,79 @@ struct PdfDocumentWriter::State {
     rootDictionary.AddKey(PdfName("Count"), static_cast<pdf_int64>(pages));
     addChanged(objects, root, rootDictionary);
 
+    nextObject = std::max<pdf_objnum>(nextObject, static_cast<pdf_objnum>(objects.GetObjectCount()));
+  }
+
+  // Adds the text of `layerPage` (a page of `layer`, of the same size in
+  // points) over the page at `pageIndex`: its contents after the page's own,
+  // its fonts beside the page's picture.
+  void addTextLayer(PdfVecObjects& objects, int pageIndex, PdfMemDocument& layer, const PdfPage& layerPage) {
+    objects.SetObjectCount(PdfReference(nextObject - 1, 0));
+    PdfVecObjects& source = layer.GetObjects();
+    std::map<PdfReference, PdfReference> copied;
+    PageRecord& record = pageRecords[static_cast<size_t>(pageIndex)];
+
+    PdfDictionary fonts;
+    const PdfObject* layerResources = layerPage.GetResources();
+    const PdfObject* layerFonts = layerResources ? layerResources->GetIndirectKey("Font") : nullptr;
+    if (layerFonts && layerFonts->IsDictionary()) {
+      for (const auto& [name, font] : layerFonts->GetDictionary().GetKeys()) {
+        const auto known = textFonts.find(name.GetName());
+        if (known != textFonts.end()) {
+          fonts.AddKey(name, known->second);
+          continue;
+        }
+        const PdfObject copy = copyFromDocument(*font, source, objects, copied);
+        fonts.AddKey(name, copy);
+        if (copy.IsReference()) textFonts[name.GetName()] = copy.GetReference();
+      }
+    }
+
+    PdfArray contents;
+    const PdfObject* pageContents = record.dictionary.GetKey("Contents");
+    if (pageContents && pageContents->IsArray())
+      contents = pageContents->GetArray();
+    else if (pageContents)
+      contents.push_back(*pageContents);
+    // The recogniser sizes its page from the resolution it worked at; one it
+    // corrected (a resolution it takes for implausible) is scaled to ours.
+    const double scaleX = rectWidth(record.dictionary.GetKey("MediaBox")) / rectWidth(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const double scaleY = rectHeight(record.dictionary.GetKey("MediaBox")) / rectHeight(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const bool sameSize = std::abs(scaleX - 1.0) < 1e-3 && std::abs(scaleY - 1.0) < 1e-3;
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX <= 0 || scaleY <= 0) PODOFO_RAISE_ERROR(ePdfError_PageNotFound);
+    const PdfObject* layerContents = layerPage.GetObject()->GetIndirectKey("Contents");
+    if (!layerContents || !layerContents->HasStream()) PODOFO_RAISE_ERROR(ePdfError_InvalidStream);
+    if (sameSize) {
+      contents.push_back(copyFromDocument(layerPage.GetObject()->GetDictionary().GetKey("Contents") ? *layerPage.GetObject()->GetDictionary().GetKey("Contents") : PdfObject(), source, objects, copied));
+    } else {
+      char* text = nullptr;
+      pdf_long length = 0;
+      layerContents->GetStream()->GetFilteredCopy(&text, &length);
+      char matrix[96];
+      std::snprintf(matrix, sizeof matrix, "q %.6f 0 0 %.6f 0 0 cm\n", scaleX, scaleY);
+      PdfObject* scaled = objects.CreateObject();
+      PdfStream* stream = scaled->GetStream();
+      stream->BeginAppend();
+      stream->Append(matrix);
+      stream->Append(text, length);
+      stream->Append("\nQ\n");
+      stream->EndAppend();
+      podofo_free(text);
+      contents.push_back(PdfObject(scaled->Reference()));
+    }
+
+    PdfDictionary dictionary = record.dictionary;
+    dictionary.AddKey(PdfName("Contents"), contents);
+    const PdfObject* pageResources = dictionary.GetKey("Resources");
+    PdfDictionary resources = pageResources && pageResources->IsDictionary() ? pageResources->GetDictionary() : PdfDictionary();
+    PdfDictionary pageFonts = resources.HasKey("Font") && resources.GetKey("Font")->IsDictionary()
+                                  ? resources.GetKey("Font")->GetDictionary()
+                                  : PdfDictionary();
+    for (const auto& [name, font] : fonts.GetKeys()) pageFonts.AddKey(name, *font);
+    resources.AddKey(PdfName("Font"), pageFonts);
+    dictionary.AddKey(PdfName("Resources"), resources);
+    addChanged(objects, record.reference, dictionary);
+    record.dictionary = dictionary;
     nextObject = std::max<pdf_objnum>(nextObject, static_cast<pdf_objnum>(objects.GetObjectCount()));
   }
 
@@ -386,20 +534,23 @@ bool PdfDocumentWriter::create(const QString& path, const QString& title, const 
   return true;
 }
 
-bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
+bool PdfDocumentWriter::update(const std::function<void(PdfVecObjects&)>& build, QString* error) {
   auto fail = [&](const QString& reason) {
     if (error) *error = QStringLiteral("Unable to write file '%1': %2").arg(d->path, reason);
     return false;
   };
   if (d->fd < 0) return fail(systemReason(EBADF));
-  if (page.data.isEmpty()) return fail(QStringLiteral("the page has no image data"));
-  // The page tree and numbering as they stand, to go back to when the page
+  // The document's bookkeeping as it stands, to go back to when the update
   // does not make it to the disk.
   const std::vector<State::Node> nodes = d->nodes;
+  const std::vector<State::PageRecord> pageRecords = d->pageRecords;
+  const std::map<std::string, PdfReference> textFonts = d->textFonts;
   const pdf_objnum nextObject = d->nextObject;
   const int pages = d->pages;
   auto restore = [&] {
     d->nodes = nodes;
+    d->pageRecords = pageRecords;
+    d->textFonts = textFonts;
     d->nextObject = nextObject;
     d->pages = pages;
   };
@@ -407,11 +558,11 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
   int code = 0;
   try {
     PdfVecObjects objects;
-    objects.SetAutoDelete(true);  // the objects go with the page
+    objects.SetAutoDelete(true);  // the objects go with the update
     // The writer makes the file's identifier from the information
     // dictionary, unchanged since the first page, so the identifier stays.
     addChanged(objects, d->info, d->infoDictionary);
-    d->addPage(objects, page);
+    build(objects);
     d->write(objects, device, true);
     if (::fsync(d->fd) != 0) code = errno;
   } catch (const PdfError& failure) {
@@ -425,7 +576,7 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
   const qint64 crossReference = lastCrossReferenceOffset(device.tail());
   if (code == 0 && crossReference < 0) code = EIO;
   if (code != 0) {
-    // What was written of the page goes again: the document ends as it did.
+    // What was written of the update goes again: the document ends as it did.
     if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
     restore();
     return fail(systemReason(code));
@@ -433,6 +584,37 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
   d->end = static_cast<off_t>(device.Tell());
   d->previousXref = crossReference;
   return true;
+}
+
+bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
+  if (page.data.isEmpty() && d->fd >= 0) {
+    if (error) *error = QStringLiteral("Unable to write file '%1': the page has no image data").arg(d->path);
+    return false;
+  }
+  return update([&](PdfVecObjects& objects) { d->addPage(objects, page); }, error);
+}
+
+bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error) {
+  if (pageIndex < 0 || pageIndex >= d->pages) {
+    if (error) *error = QStringLiteral("Unable to write file '%1': the document has no page %2").arg(d->path).arg(pageIndex + 1);
+    return false;
+  }
+  // Read before anything is written: a text layer that can't be read
+  // leaves the file as it is.
+  PdfMemDocument layer;
+  const PdfPage* layerPage = nullptr;
+  try {
+    layer.LoadFromBuffer(textLayer.constData(), static_cast<long>(textLayer.size()));
+    if (layer.GetPageCount() > 0) layerPage = layer.GetPage(0);
+  } catch (const PdfError& failure) {
+    if (error) *error = QStringLiteral("Unable to read the page's text: %1").arg(QString::fromLocal8Bit(failure.what()));
+    return false;
+  }
+  if (!layerPage || !layerPage->GetContents()) {
+    if (error) *error = QStringLiteral("Unable to read the page's text: it has no page");
+    return false;
+  }
+  return update([&](PdfVecObjects& objects) { d->addTextLayer(objects, pageIndex, layer, *layerPage); }, error);
 }
 
 }  // namespace output

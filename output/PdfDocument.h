@@ -18,7 +18,12 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+namespace PoDoFo {
+class PdfVecObjects;
+}
 
 namespace output {
 
@@ -64,6 +69,14 @@ class PdfDocumentWriter {
   // file is cut back to the document before the call.
   bool append(const PdfPageImage& page, QString* error);
 
+  // Lays the text of a page recognised apart over the page at `pageIndex`
+  // (0 the first): `textLayer` is a one-page PDF of the same size in points
+  // (or of the same proportions) holding only invisible text, as a text
+  // recogniser's renderer writes it. Its fonts are taken into the document
+  // once and shared by the pages after. An update like append(): on the
+  // disk once this returns true, the file as before on failure.
+  bool addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error);
+
   // The file's path as created; the document stays open under its new name
   // when the file is renamed meanwhile.
   QString path() const;
@@ -71,6 +84,8 @@ class PdfDocumentWriter {
 
  private:
   struct State;
+  // Writes what `build` adds to the objects as one incremental update.
+  bool update(const std::function<void(PoDoFo::PdfVecObjects&)>& build, QString* error);
   std::unique_ptr<State> d;
 };
 
