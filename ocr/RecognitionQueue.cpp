@@ -1,0 +1,115 @@
+#include "ocr/RecognitionQueue.h"
+
+#include "ocr/TextRecognition.h"
+#include "output/PdfDocument.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace ocr {
+
+int RecognitionQueue::defaultWorkers() { return std::max(1, QThread::idealThreadCount() - 1); }
+
+RecognitionQueue::RecognitionQueue(int workers, QObject* parent) : QObject(parent) {
+  for (int i = 0; i < std::max(1, workers); ++i) {
+    cancels_.push_back(std::make_unique<std::atomic<bool>>(false));
+    std::atomic<bool>* cancel = cancels_.back().get();
+    workers_.emplace_back([this, cancel] { work(cancel); });
+  }
+}
+
+RecognitionQueue::~RecognitionQueue() {
+  {
+    std::lock_guard hold(lock_);
+    quitting_ = true;
+    waiting_.clear();
+    for (auto& cancel : cancels_) *cancel = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void RecognitionQueue::add(std::shared_ptr<output::PdfDocumentWriter> document, int pageIndex,
+                           const QString& imagePath, int dotsPerInch, const QString& language) {
+  Task task;
+  task.documentName = QFileInfo(document->path()).fileName();
+  task.document = std::move(document);
+  task.pageIndex = pageIndex;
+  task.imagePath = imagePath;
+  task.dotsPerInch = dotsPerInch;
+  task.language = language;
+  ++pending_;
+  ++total_;
+  {
+    std::lock_guard hold(lock_);
+    waiting_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  emit progress(done_, total_);
+}
+
+void RecognitionQueue::stop() {
+  int dropped = 0;
+  {
+    std::lock_guard hold(lock_);
+    dropped = static_cast<int>(waiting_.size());
+    waiting_.clear();
+    for (auto& cancel : cancels_) *cancel = true;
+  }
+  if (dropped == 0) return;
+  pending_ -= dropped;
+  done_ += dropped;
+  emit progress(done_, total_);
+  if (pending_ == 0) {
+    done_ = total_ = 0;
+    emit finished();
+  }
+}
+
+void RecognitionQueue::work(std::atomic<bool>* cancel) {
+  // Recognition gives way to the scan and the window whenever they want the
+  // processor: this thread runs at a lower priority (Linux keeps one per
+  // thread).
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  const QString dataFolder = languageDataFolder();
+  std::unique_ptr<PageRecogniser> recogniser;
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock hold(lock_);
+      wake_.wait(hold, [this] { return quitting_ || !waiting_.empty(); });
+      if (quitting_) return;
+      task = std::move(waiting_.front());
+      waiting_.pop_front();
+      *cancel = false;
+    }
+    if (!recogniser || recogniser->language() != task.language)
+      recogniser = std::make_unique<PageRecogniser>(task.language, dataFolder);
+    const RecognisedPage page = recogniser->recognise(task.imagePath, task.dotsPerInch, cancel);
+    QMetaObject::invokeMethod(
+        this, [this, task, page] { apply(task, page.textLayer, page.error, page.cancelled); }, Qt::QueuedConnection);
+  }
+}
+
+void RecognitionQueue::apply(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled) {
+  QString failure = error;
+  if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure);
+  --pending_;
+  ++done_;
+  if (!cancelled && !failure.isEmpty())
+    emit pageFailed(QStringLiteral("Page %1 of '%2' is not searchable: %3")
+                        .arg(task.pageIndex + 1)
+                        .arg(task.documentName, failure));
+  emit progress(done_, total_);
+  if (pending_ == 0) {
+    done_ = total_ = 0;
+    emit finished();
+  }
+}
+
+}  // namespace ocr

@@ -1,0 +1,187 @@
+#include "ocr/TextRecognition.h"
+
+#include "platform/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/renderer.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <dlfcn.h>
+
+namespace ocr {
+
+namespace {
+
+// Where tesseract-ocr-eng and its siblings put the data on Debian 12.
+const char kSystemDataFolder[] = "/usr/share/tesseract-ocr/5/tessdata";
+const char kDataSuffix[] = ".traineddata";
+
+bool cancelRequested(void* flag, int /*words*/) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
+
+// Tesseract's resolution bounds: outside them it works at 70 dpi and sizes
+// its page by that.
+constexpr int kLowestResolution = 70;
+constexpr int kHighestResolution = 2400;
+
+// One OpenMP thread for the calling thread's Tesseract work, through the
+// OpenMP library Tesseract brought (the environment's OMP_THREAD_LIMIT is read
+// once, before main()).
+void useOneLibraryThread() {
+  using Setter = void (*)(int);
+  static const auto levels = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  static const auto threads = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (levels) levels(0);
+  if (threads) threads(1);
+}
+
+}  // namespace
+
+QString languageDataFolder() {
+  const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+  return prefix.isEmpty() ? QString::fromLatin1(kSystemDataFolder) : QDir::cleanPath(prefix);
+}
+
+QStringList installedLanguages(const QString& folder) {
+  QStringList languages;
+  const QStringList files = QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kDataSuffix)}, QDir::Files | QDir::Readable, QDir::Name);
+  for (const QString& file : files) {
+    const QString code = file.chopped(static_cast<int>(std::strlen(kDataSuffix)));
+    if (code.isEmpty() || code == QLatin1String("osd")) continue;
+    languages << code;
+  }
+  return languages;
+}
+
+QString languageTitle(const QString& code) {
+  // "chi_sim", "deu_latf": the language before the variant.
+  const QString base = code.section(QLatin1Char('_'), 0, 0);
+  QLocale::Language language = QLocale::codeToLanguage(base, QLocale::ISO639Part2);
+  if (language == QLocale::AnyLanguage) language = QLocale::codeToLanguage(base, QLocale::ISO639Part3);
+  if (language == QLocale::AnyLanguage || language == QLocale::C) return code;
+  return QStringLiteral("%1 (%2)").arg(QLocale::languageToString(language), code);
+}
+
+struct PageRecogniser::State {
+  QString language;
+  QString dataFolder;
+  tesseract::TessBaseAPI api;
+  bool started = false;
+  QString startError;  // why the recogniser can't work, once known
+  std::unique_ptr<QTemporaryDir> scratch;
+
+  bool start() {
+    if (started) return true;
+    if (!startError.isEmpty()) return false;
+    const QStringList parts = language.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+      startError = QStringLiteral("no language is chosen for text recognition");
+      return false;
+    }
+    for (const QString& part : parts) {
+      const QString file = QDir(dataFolder).filePath(part + QLatin1String(kDataSuffix));
+      if (!QFileInfo(file).isReadable()) {
+        startError = QStringLiteral("the language data for '%1' is not installed (%2 is missing)").arg(part, file);
+        return false;
+      }
+    }
+    try {
+      scratch = std::make_unique<QTemporaryDir>(platform::tempFolder() + QStringLiteral("/recognition-XXXXXX"));
+    } catch (const std::exception& error) {
+      startError = QString::fromUtf8(error.what());
+      return false;
+    }
+    if (!scratch->isValid()) {
+      startError = QStringLiteral("no folder for the recogniser's work: %1").arg(scratch->errorString());
+      return false;
+    }
+    // Tesseract's warnings (an estimated resolution, an empty page) are not
+    // the user's business: they go nowhere.
+    api.SetVariable("debug_file", "/dev/null");
+    if (api.Init(QFile::encodeName(dataFolder).constData(), language.toUtf8().constData(), tesseract::OEM_DEFAULT) != 0) {
+      startError = QStringLiteral("the language data for '%1' can't be read").arg(language);
+      return false;
+    }
+    started = true;
+    return true;
+  }
+};
+
+PageRecogniser::PageRecogniser(const QString& language, const QString& dataFolder) : d(std::make_unique<State>()) {
+  d->language = language;
+  d->dataFolder = dataFolder;
+}
+
+PageRecogniser::~PageRecogniser() {
+  if (d->started) d->api.End();
+}
+
+QString PageRecogniser::language() const { return d->language; }
+
+RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerInch, const std::atomic<bool>* cancel) {
+  RecognisedPage result;
+  if (!d->start()) {
+    result.error = d->startError;
+    return result;
+  }
+  useOneLibraryThread();  // whichever thread this is
+  Pix* picture = pixRead(QFile::encodeName(imagePath).constData());
+  if (!picture) {
+    result.error = QStringLiteral("the page's picture can't be read from '%1'").arg(imagePath);
+    return result;
+  }
+  d->api.SetImage(picture);
+  // Out of Tesseract's bounds it works at its own resolution and sizes its
+  // page by that; the document scales the text to the page.
+  d->api.SetSourceResolution(std::clamp(dotsPerInch, kLowestResolution, kHighestResolution));
+
+  tesseract::ETEXT_DESC monitor;
+  if (cancel) {
+    monitor.cancel = cancelRequested;
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
+  }
+  const int recognised = d->api.Recognize(&monitor);
+  if (cancel && cancel->load()) {
+    d->api.Clear();
+    pixDestroy(&picture);
+    result.cancelled = true;
+    result.error = QStringLiteral("text recognition was stopped");
+    return result;
+  }
+  if (recognised != 0) {
+    d->api.Clear();
+    pixDestroy(&picture);
+    result.error = QStringLiteral("the recogniser could not read the page");
+    return result;
+  }
+
+  // Tesseract's own renderer lays the words out, in a text-only document.
+  const QString base = d->scratch->filePath(QStringLiteral("page"));
+  {
+    tesseract::TessPDFRenderer renderer(QFile::encodeName(base).constData(),
+                                        QFile::encodeName(d->dataFolder).constData(), true);
+    const bool written = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(&d->api) &&
+                         renderer.EndDocument();
+    if (!written) result.error = QStringLiteral("the page's text could not be laid out");
+  }
+  d->api.Clear();
+  pixDestroy(&picture);
+  QFile file(base + QStringLiteral(".pdf"));
+  if (result.error.isEmpty()) {
+    if (file.open(QIODevice::ReadOnly)) result.textLayer = file.readAll();
+    if (result.textLayer.isEmpty()) result.error = QStringLiteral("the page's text could not be laid out");
+  }
+  file.remove();
+  return result;
+}
+
+}  // namespace ocr

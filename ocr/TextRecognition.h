@@ -1,0 +1,59 @@
+#pragma once
+
+// Text recognition of scanned pages with Tesseract, for the invisible text
+// that makes a PDF document searchable.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+namespace ocr {
+
+// The folder of Tesseract's language data: $TESSDATA_PREFIX when it is set,
+// else where Debian's packages put it.
+QString languageDataFolder();
+
+// The languages `folder` has data for, by Tesseract's names ("eng",
+// "chi_sim"), sorted. Script and orientation detection ("osd") is no
+// language and is left out.
+QStringList installedLanguages(const QString& folder);
+
+// What the language list shows for a Tesseract name: "English (eng)", or the
+// name alone when it names no language the program knows.
+QString languageTitle(const QString& code);
+
+struct RecognisedPage {
+  // A one-page PDF of the page's size holding its words as invisible text,
+  // each over its place on the picture; empty on failure.
+  QByteArray textLayer;
+  QString error;  // why there is no text layer, for the user
+  bool cancelled = false;
+};
+
+// One recogniser for one language ("eng", or several as "eng+deu"). Not for
+// two threads at once: each worker has its own. Tesseract runs its parts in
+// parallel with OpenMP unless told otherwise, and on a busy machine that
+// costs several times the time of one thread: a recogniser works with one
+// thread, and pages run in parallel instead.
+class PageRecogniser {
+ public:
+  PageRecogniser(const QString& language, const QString& dataFolder);
+  ~PageRecogniser();
+  PageRecogniser(const PageRecogniser&) = delete;
+  PageRecogniser& operator=(const PageRecogniser&) = delete;
+
+  QString language() const;
+
+  // Recognises the picture in the image file at `imagePath`, scanned at
+  // `dotsPerInch`. `cancel`, when given, stops the work as soon as it is set.
+  RecognisedPage recognise(const QString& imagePath, int dotsPerInch, const std::atomic<bool>* cancel = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> d;
+};
+
+}  // namespace ocr
