@@ -120,6 +120,16 @@ PageTools LoadPageTools() {
   return tools;
 }
 
+TextRecognitionChoice LoadTextRecognitionChoice() {
+  platform::RegistryKey key;
+  TextRecognitionChoice choice;
+  if (const auto searchable = key.readBool(QStringLiteral("Searchable"))) choice.searchable = *searchable;
+  if (const auto language = key.readText(QStringLiteral("RecognitionLanguage")); language && !language->isEmpty())
+    choice.language = *language;
+  key.close();
+  return choice;
+}
+
 void StoreFindDocument(QWidget* window, bool on) {
   platform::RegistryKey key;
   key.writeBool(QStringLiteral("FindDocument"), on);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -46,6 +48,16 @@ struct PageTools {
   bool straighten = false;
 };
 PageTools LoadPageTools();
+
+// Searchable PDF documents, off unless the user turned them on: "Searchable"
+// (recognise the text of each page of a PDF document) and
+// "RecognitionLanguage" (Tesseract's name of the language, "eng" unless
+// chosen).
+struct TextRecognitionChoice {
+  bool searchable = false;
+  QString language = QStringLiteral("eng");
+};
+TextRecognitionChoice LoadTextRecognitionChoice();
 // Stores "FindDocument" at once, as its menu item is ticked or cleared.
 void StoreFindDocument(QWidget* window, bool on);
 

@@ -1,6 +1,7 @@
 #include "settings/Unitsettings.h"
 
 #include "platform/ErrorGuard.h"
+#include "ocr/TextRecognition.h"
 #include "platform/RegistryKey.h"
 #include "settings/MainSettings.h"
 
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,10 +43,10 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPixelSize(11);
   setFont(tahoma);
-  setFixedSize(359, 202);
+  setFixedSize(359, 252);
   move(0, 0);
 
-  GroupBox1 = placed(new QGroupBox(QStringLiteral("Main settings"), this), "GroupBox1", 8, 8, 249, 177);
+  GroupBox1 = placed(new QGroupBox(QStringLiteral("Main settings"), this), "GroupBox1", 8, 8, 249, 227);
   Label2 = label(GroupBox1, "Label2", QStringLiteral("Language:"), 16, 33);
   cmb_Lang = placed(new QComboBox(GroupBox1), "cmb_Lang", 88, 30, 145, 21);
   cmb_Lang->addItem(QStringLiteral("English"));
@@ -59,6 +62,13 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   // Below the designed boxes, in the group's free space.
   cb_Straighten = placed(new QCheckBox(QStringLiteral("Straighten pages from the feeder"), GroupBox1),
                          "cb_Straighten", 16, 159, 217, 17);
+  cb_Searchable = placed(new QCheckBox(QStringLiteral("Make PDF documents searchable"), GroupBox1),
+                         "cb_Searchable", 16, 182, 217, 17);
+  Label3 = label(GroupBox1, "Label3", QStringLiteral("Text language:"), 16, 208);
+  cmb_TextLanguage = placed(new QComboBox(GroupBox1), "cmb_TextLanguage", 88, 205, 145, 21);
+  Label3->setBuddy(cmb_TextLanguage);
+  cmb_TextLanguage->setEnabled(false);
+  connect(cb_Searchable, &QCheckBox::toggled, cmb_TextLanguage, &QWidget::setEnabled);
   btn_OK = placed(new QPushButton(QStringLiteral("OK"), this), "btn_OK", 273, 10, 75, 25);
   btn_Cancel = placed(new QPushButton(QStringLiteral("Cancel"), this), "btn_Cancel", 273, 41, 75, 25);
   btn_OK->setDefault(true);
@@ -70,6 +80,8 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   setTabOrder(cmb_Units, cmb_Lang);
   setTabOrder(cmb_Lang, cb_Update);
   setTabOrder(cb_Update, cb_Straighten);
+  setTabOrder(cb_Straighten, cb_Searchable);
+  setTabOrder(cb_Searchable, cmb_TextLanguage);
 
   connect(btn_OK, &QPushButton::clicked, this, [this] {
     platform::guarded(this, [this] { btn_OKClick(); });
@@ -95,6 +107,20 @@ void Tfrm_Settings::FormShow() {
   if (const auto update = key.readBool(QStringLiteral("Update"))) cb_Update->setChecked(*update);
   if (const auto straighten = key.readBool(QStringLiteral("Straighten"))) cb_Straighten->setChecked(*straighten);
   key.close();
+  const TextRecognitionChoice recognition = LoadTextRecognitionChoice();
+  cb_Searchable->setChecked(recognition.searchable);
+  fillTextLanguages(recognition.language);
+}
+
+// The languages installed now; a chosen one that is not is kept in the list,
+// so that choosing nothing else leaves the choice as it was.
+void Tfrm_Settings::fillTextLanguages(const QString& chosen) {
+  cmb_TextLanguage->clear();
+  QStringList languages = ocr::installedLanguages(ocr::languageDataFolder());
+  for (const QString& code : languages) cmb_TextLanguage->addItem(ocr::languageTitle(code), code);
+  if (!chosen.isEmpty() && !languages.contains(chosen))
+    cmb_TextLanguage->addItem(QStringLiteral("%1, not installed").arg(ocr::languageTitle(chosen)), chosen);
+  cmb_TextLanguage->setCurrentIndex(std::max(0, cmb_TextLanguage->findData(chosen)));
 }
 
 void Tfrm_Settings::btn_OKClick() {
@@ -105,8 +131,12 @@ void Tfrm_Settings::btn_OKClick() {
   key.writeBool(QStringLiteral("SkipBlank"), cb_SkipBlank->isChecked());
   key.writeBool(QStringLiteral("Update"), cb_Update->isChecked());
   key.writeBool(QStringLiteral("Straighten"), cb_Straighten->isChecked());
+  key.writeBool(QStringLiteral("Searchable"), cb_Searchable->isChecked());
+  const QString language = cmb_TextLanguage->currentData().toString();
+  if (!language.isEmpty()) key.writeText(QStringLiteral("RecognitionLanguage"), language);
   if (!key.close()) platform::reportUnsavedPreferences(this, key.fileName());
   emit preferencesApplied(settings::displayUnitsFromStored(cmb_Units->currentIndex()),
                           cb_SkipBlank->isChecked());
   emit straightenApplied(cb_Straighten->isChecked());
+  emit recognitionApplied(cb_Searchable->isChecked(), language.isEmpty() ? LoadTextRecognitionChoice().language : language);
 }

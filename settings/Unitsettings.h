@@ -27,6 +27,9 @@ class Tfrm_Settings : public QDialog {
   QCheckBox* cb_Save;
   QCheckBox* cb_SkipBlank;
   QCheckBox* cb_Straighten;
+  QCheckBox* cb_Searchable;
+  QLabel* Label3;
+  QComboBox* cmb_TextLanguage;  // item data: Tesseract's name of the language
   QPushButton* btn_OK;
   QPushButton* btn_Cancel;
 
@@ -37,6 +40,9 @@ class Tfrm_Settings : public QDialog {
   // Raised by OK with the other values: whether pages from the feeder are
   // straightened before they are saved.
   void straightenApplied(bool straighten);
+  // Raised by OK with the other values: whether the pages of PDF documents
+  // get their text, and in which language (Tesseract's name).
+  void recognitionApplied(bool searchable, const QString& language);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -44,4 +50,5 @@ class Tfrm_Settings : public QDialog {
  private:
   void FormShow();
   void btn_OKClick();
+  void fillTextLanguages(const QString& chosen);
 };

@@ -4,6 +4,7 @@
 #include "settings/Unitsettings.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -34,23 +35,30 @@ class SettingsDialogTest : public SettingsStoreFixture {
 TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.objectName(), QStringLiteral("frm_Settings"));
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
-  EXPECT_EQ(dialog.minimumSize(), QSize(359, 202));
-  EXPECT_EQ(dialog.maximumSize(), QSize(359, 202));
+  // Taller than designed by the searchable-PDF row; the designed controls stay put.
+  EXPECT_EQ(dialog.minimumSize(), QSize(359, 252));
+  EXPECT_EQ(dialog.maximumSize(), QSize(359, 252));
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(dialog.GroupBox1->geometry(), QRect(8, 8, 249, 177));
+  EXPECT_EQ(dialog.GroupBox1->geometry(), QRect(8, 8, 249, 227));
   EXPECT_EQ(dialog.btn_OK->geometry(), QRect(273, 10, 75, 25));
   EXPECT_EQ(dialog.btn_Cancel->geometry(), QRect(273, 41, 75, 25));
   EXPECT_TRUE(dialog.btn_OK->isDefault());
   EXPECT_EQ(dialog.cmb_Units->count(), 2);
   EXPECT_EQ(dialog.cmb_Units->itemText(1), QStringLiteral("(mm) millimeter"));
 
-  // The page tool's box comes after the designed controls, on the screen
-  // and in the tab order.
+  // The page tool's box and the searchable-PDF row come after the designed
+  // controls, on the screen and in the tab order.
   EXPECT_EQ(dialog.cb_Straighten->parentWidget(), dialog.GroupBox1);
   EXPECT_EQ(dialog.cb_Straighten->geometry(), QRect(16, 159, 217, 17));
   EXPECT_EQ(dialog.cb_Straighten->text(), QStringLiteral("Straighten pages from the feeder"));
-  const QWidget* expected[] = {dialog.btn_OK,    dialog.btn_Cancel, dialog.cb_Save,   dialog.cb_SkipBlank,
-                               dialog.cmb_Units, dialog.cmb_Lang,   dialog.cb_Update, dialog.cb_Straighten};
+  EXPECT_EQ(dialog.cb_Searchable->geometry(), QRect(16, 182, 217, 17));
+  EXPECT_EQ(dialog.cb_Searchable->text(), QStringLiteral("Make PDF documents searchable"));
+  EXPECT_EQ(dialog.cmb_TextLanguage->geometry(), QRect(88, 205, 145, 21));
+  EXPECT_EQ(dialog.Label3->buddy(), dialog.cmb_TextLanguage);
+  dialog.cb_Searchable->setChecked(true);  // the language list takes the focus only then
+  const QWidget* expected[] = {dialog.btn_OK,    dialog.btn_Cancel, dialog.cb_Save,       dialog.cb_SkipBlank,
+                               dialog.cmb_Units, dialog.cmb_Lang,   dialog.cb_Update,     dialog.cb_Straighten,
+                               dialog.cb_Searchable, dialog.cmb_TextLanguage};
   QWidget* current = dialog.btn_OK;
   for (const QWidget* next : expected) {
     EXPECT_EQ(current, next) << next->objectName().toStdString();
@@ -108,6 +116,33 @@ TEST_F(SettingsDialogTest, StraightenIsOffAtFirstStoredByOkShownAgainAndPassedOn
   writeStoreBytes("[General]\nStraighten=0\n");
   open();
   EXPECT_FALSE(dialog.cb_Straighten->isChecked());
+}
+
+// Searchable PDFs: off at first with English, the list showing the installed
+// languages; OK stores both values and passes them on; a stored language
+// that is not installed stays chosen, marked so.
+TEST_F(SettingsDialogTest, SearchablePdfAndItsLanguageAreStoredShownAgainAndPassedOn) {
+  open();
+  EXPECT_FALSE(dialog.cb_Searchable->isChecked());
+  EXPECT_FALSE(dialog.cmb_TextLanguage->isEnabled());
+  EXPECT_EQ(dialog.cmb_TextLanguage->currentText(), QStringLiteral("English (eng)"));
+  EXPECT_EQ(dialog.cmb_TextLanguage->findText(QStringLiteral("osd")), -1);
+  dialog.cb_Searchable->setChecked(true);
+  EXPECT_TRUE(dialog.cmb_TextLanguage->isEnabled());
+  QSignalSpy applied(&dialog, &Tfrm_Settings::recognitionApplied);
+  QTest::mouseClick(dialog.btn_OK, Qt::LeftButton);
+  EXPECT_EQ(storedOnDisk(QStringLiteral("Searchable")), QStringLiteral("1"));
+  EXPECT_EQ(storedOnDisk(QStringLiteral("RecognitionLanguage")), QStringLiteral("eng"));
+  ASSERT_EQ(applied.count(), 1);
+  EXPECT_EQ(applied[0][0].toBool(), true);
+  EXPECT_EQ(applied[0][1].toString(), QStringLiteral("eng"));
+
+  writeStoreBytes("[General]\nSearchable=1\nRecognitionLanguage=deu\n");
+  open();
+  EXPECT_TRUE(dialog.cb_Searchable->isChecked());
+  EXPECT_EQ(dialog.cmb_TextLanguage->currentText(), QStringLiteral("German (deu), not installed"));
+  QTest::mouseClick(dialog.btn_OK, Qt::LeftButton);
+  EXPECT_EQ(storedOnDisk(QStringLiteral("RecognitionLanguage")), QStringLiteral("deu"));
 }
 
 // Each way of leaving without OK.
