@@ -88,7 +88,7 @@ int runApplication(int argc, char** argv) {
     ProgramWindows windows = createProgramWindows(makeSaneDriver());
     TerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, windows.frm_Main.get(),
-                     [&windows] { windows.frm_Main->close(); });
+                     [&windows] { windows.frm_Main->closeWithoutQuestions(); });
     windows.frm_Main->show();
     app.exec();
   } catch (const std::exception& error) {

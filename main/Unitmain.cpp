@@ -5,6 +5,7 @@
 #include "imagelist/ImagePane.h"
 #include "imagelist/Unitpreview.h"
 #include "main/SourceComboBox.h"
+#include "ocr/RecognitionQueue.h"
 #include "output/FileNaming.h"
 #include "output/PageDestination.h"
 #include "output/PagePrinter.h"
@@ -181,6 +182,10 @@ void Tfrm_Main::setWindows(Tfrm_About* about, Tfrm_Settings* settings, Tfrm_Prev
       SkipBlankPages = skip;
     });
     connect(frm_Settings, &Tfrm_Settings::straightenApplied, this, [this](bool on) { StraightenPages = on; });
+    connect(frm_Settings, &Tfrm_Settings::recognitionApplied, this, [this](bool on, const QString& language) {
+      SearchablePdf = on;
+      TextLanguage = language;
+    });
   }
 }
 
@@ -413,8 +418,20 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_Main::closeEvent(QCloseEvent* event) {
+  if (pagesAwaitingText() > 0 && !closingWithoutQuestions_ && !askToWaitForText()) {
+    event->ignore();
+    return;
+  }
+  // What is left of the recognition is given up: each document is complete
+  // on the disk, only without the text of the pages not yet done.
+  if (recognition_) recognition_->stop();
   platform::guarded(this, [this] { FormClose(); });
   event->accept();
+}
+
+void Tfrm_Main::closeWithoutQuestions() {
+  closingWithoutQuestions_ = true;
+  close();
 }
 
 void Tfrm_Main::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
@@ -467,6 +484,9 @@ void Tfrm_Main::LoadSettings() {
   const PageTools tools = LoadPageTools();
   StraightenPages = tools.straighten;
   FindDocumentAfterPreview = tools.findDocument;
+  const TextRecognitionChoice recognition = LoadTextRecognitionChoice();
+  SearchablePdf = recognition.searchable;
+  TextLanguage = recognition.language;
   const QSignalBlocker blocker(ActionFindAfterPreview);
   ActionFindAfterPreview->setChecked(tools.findDocument);
 }
@@ -522,6 +542,74 @@ void Tfrm_Main::VintaSoftTwainProgress(int action, int percentComplete, int canI
     JobAborted = true;
     SetStatus(QStringLiteral("Operation aborted"), false);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Text of PDF documents
+//
+// Recognition goes on after the scan that brought the pages. The status line
+// follows it while no job runs, without hiding a job's failure.
+
+ocr::RecognitionQueue* Tfrm_Main::recognition() {
+  if (!recognition_) {
+    recognition_ = new ocr::RecognitionQueue(ocr::RecognitionQueue::defaultWorkers(), this);
+    connect(recognition_, &ocr::RecognitionQueue::progress, this, [this](int done, int total) {
+      platform::guarded(this, [&] { RecognitionProgress(done, total); });
+    });
+    connect(recognition_, &ocr::RecognitionQueue::pageFailed, this, [this](const QString& text) {
+      platform::guarded(this, [&] { RecognitionFailed(text); });
+    });
+    connect(recognition_, &ocr::RecognitionQueue::finished, this, guard([this] { RecognitionFinished(); }));
+  }
+  return recognition_;
+}
+
+int Tfrm_Main::pagesAwaitingText() const { return recognition_ ? recognition_->pending() : 0; }
+
+void Tfrm_Main::RecognitionProgress(int done, int total) {
+  if (VintaSoftTwain->acquiring() || total <= 0 || done >= total) return;
+  // A job's failure (or its cancel) stays in sight.
+  if (recognitionFailure_.isEmpty() &&
+      (sb_Main->statusIsError() || sb_Main->statusText() == QLatin1String("Operation aborted")))
+    return;
+  if (recognitionFailure_.isEmpty())
+    SetStatus(QStringLiteral("Recognising text: page %1 of %2").arg(done + 1).arg(total), false);
+  sb_Main->progressBar()->setValue(done * 100 / total);
+}
+
+void Tfrm_Main::RecognitionFailed(const QString& text) {
+  recognitionFailure_ = text;
+  if (!VintaSoftTwain->acquiring()) SetStatus(text, true);
+}
+
+void Tfrm_Main::RecognitionFinished() {
+  const QString failure = std::exchange(recognitionFailure_, QString());
+  const bool jobMessage = sb_Main->statusIsError() || sb_Main->statusText() == QLatin1String("Operation aborted");
+  if (!VintaSoftTwain->acquiring() && !(jobMessage && failure.isEmpty())) {
+    sb_Main->progressBar()->setValue(100);
+    if (failure.isEmpty())
+      SetStatus(QStringLiteral("Ready"), false);
+    else
+      SetStatus(failure, true);
+  }
+  if (closeAfterText_) close();
+}
+
+// True to close now, false to wait for the text (the window then closes by
+// itself once it is in).
+bool Tfrm_Main::askToWaitForText() {
+  const int pages = pagesAwaitingText();
+  const QString text =
+      QStringLiteral("The text of %1 still being recognised. Wait until the documents are searchable?\n\n"
+                     "Yes: the program closes by itself when the text is in.\n"
+                     "No: it closes now, and the documents stay complete without the text of those pages.")
+          .arg(pages == 1 ? QStringLiteral("1 page is") : QStringLiteral("%1 pages are").arg(pages));
+  const platform::MessageAnswer answer = platform::showMessage(this, text, QCoreApplication::applicationName(),
+                                                               platform::MessageIcon::Question,
+                                                               platform::MessageButtons::YesNo);
+  if (answer == platform::MessageAnswer::No) return true;
+  closeAfterText_ = true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -847,8 +935,14 @@ std::unique_ptr<output::PageDestination> Tfrm_Main::makePageDestination() {
   };
   hooks.print = [this](const QString& path, int width, int height) { PrintPage(path, width, height); };
   if (JobKind == jkCopy) return output::printerDestination(hooks);
-  if (output::extensionForFormat(cmb_Format->currentText()) == QLatin1String("pdf"))
+  if (output::extensionForFormat(cmb_Format->currentText()) == QLatin1String("pdf")) {
+    if (SearchablePdf)
+      hooks.recognise = [this, language = TextLanguage](const std::shared_ptr<output::PdfDocumentWriter>& document,
+                                                        int pageIndex, const QString& tempCopy, int dotsPerInch) {
+        recognition()->add(document, pageIndex, tempCopy, dotsPerInch, language);
+      };
     return output::pdfDocumentDestination(hooks);
+  }
   return output::imageFilesDestination(hooks);
 }
 
@@ -896,6 +990,8 @@ void Tfrm_Main::postScanPage(const QString& temp) {
     VintaSoftTwain->StopDevice();
     if (pageError.isEmpty() && !JobAborted) SetStatus(QStringLiteral("Ready"), false);
     enableJobButtons();
+    // The scan is over; the text of its pages may still be coming.
+    if (recognition_) RecognitionProgress(recognition_->done(), recognition_->total());
   }
   if (!pageError.isEmpty())
     SetStatus(pageError, true);

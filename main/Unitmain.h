@@ -26,6 +26,9 @@ class TVintaSoftTwain;
 class Tfrm_About;
 class Tfrm_Preview;
 class Tfrm_Settings;
+namespace ocr {
+class RecognitionQueue;
+}
 namespace output {
 class PageDestination;
 class PagePrinter;
@@ -58,6 +61,9 @@ class Tfrm_Main : public QMainWindow {
   // Page tools, off unless the user turned them on (see settings/MainSettings.h).
   bool FindDocumentAfterPreview = false;
   bool StraightenPages = false;
+  // Searchable PDF documents (see settings/MainSettings.h).
+  bool SearchablePdf = false;
+  QString TextLanguage = QStringLiteral("eng");
   int PrintableWidth = 0;
   int PrintableHeight = 0;
   // The current printer of copy jobs and of File > Print Setup.
@@ -68,6 +74,12 @@ class Tfrm_Main : public QMainWindow {
   // The running job was told to stop: its "Operation aborted" stays shown
   // instead of "Ready" when it ends.
   bool JobAborted = false;
+
+  // Closes without asking anything, as the system asks the program to end:
+  // text recognition still running is given up, the documents stay complete.
+  void closeWithoutQuestions();
+  // The pages whose text is still being recognised.
+  int pagesAwaitingText() const;
 
   QString StatusText() const;
   bool StatusIsError() const;
@@ -208,6 +220,16 @@ class Tfrm_Main : public QMainWindow {
   Tfrm_Preview* frm_Preview = nullptr;
   QAction* scanButtonItem_ = nullptr;
   std::unique_ptr<output::PageDestination> pageTarget_;
+  // Made at the first page that wants its text.
+  ocr::RecognitionQueue* recognition_ = nullptr;
+  ocr::RecognitionQueue* recognition();
+  void RecognitionProgress(int done, int total);
+  void RecognitionFailed(const QString& text);
+  void RecognitionFinished();
+  bool askToWaitForText();
+  QString recognitionFailure_;  // the last page of the current run without its text, why
+  bool closeAfterText_ = false;     // the user chose to wait for the text, then close
+  bool closingWithoutQuestions_ = false;
   bool shown_ = false;
   bool previewShown_ = false;
 };

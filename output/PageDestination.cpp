@@ -75,11 +75,15 @@ class PdfDocument : public PageDestination {
       const QString path = writer_ ? writer_->path() : page.names.outputPath;
       return QStringLiteral("Unable to write file '%1': %2").arg(path, error);
     }
-    if (writer_) return writer_->append(pdfPage, &error) ? QString() : error;
+    if (writer_) {
+      if (!writer_->append(pdfPage, &error)) return error;
+      forRecognition(page, dotsPerInch);
+      return {};
+    }
 
     // The first page names the document and stands for it in the list.
     PageNames names = page.names;
-    auto writer = std::make_unique<PdfDocumentWriter>();
+    auto writer = std::make_shared<PdfDocumentWriter>();
     for (int attempt = 1;; ++attempt) {
       bool taken = false;
       const QString title = QFileInfo(names.outputPath).completeBaseName();
@@ -90,12 +94,19 @@ class PdfDocument : public PageDestination {
     }
     writer_ = std::move(writer);
     hooks_.list(page.names.tempCopyPath, page.width, page.height, names.caption);
+    forRecognition(page, dotsPerInch);
     return {};
   }
 
  private:
+  void forRecognition(const ScannedPage& page, int dotsPerInch) {
+    if (hooks_.recognise) hooks_.recognise(writer_, writer_->pageCount() - 1, page.names.tempCopyPath, dotsPerInch);
+  }
+
   DestinationHooks hooks_;
-  std::unique_ptr<PdfDocumentWriter> writer_;
+  // Shared with the pages waiting for their text, which keep the document
+  // open after the job.
+  std::shared_ptr<PdfDocumentWriter> writer_;
   QSet<QString> stamped_;  // output paths whose stamps this job's pages took
 };
 

@@ -39,6 +39,12 @@ struct DestinationHooks {
   std::function<void(const QString& tempCopy, int width, int height, const QString& caption)> list;
   // Prints a page from its temporary copy.
   std::function<void(const QString& tempCopy, int width, int height)> print;
+  // When set, each page that went into a PDF document is handed on for its
+  // text: the document, the page's place in it (0 the first), its temporary
+  // copy and its resolution.
+  std::function<void(const std::shared_ptr<PdfDocumentWriter>& document, int pageIndex, const QString& tempCopy,
+                     int dotsPerInch)>
+      recognise;
 };
 
 class PageDestination {

@@ -558,10 +558,10 @@ TEST(TurnedPdf, ADocumentAJobStillWritesIsRefusedAndKeepsEveryPage) {
 
   const QString text = thrownText([&] { turnPageFile(path, PageTurn::Right); });
   EXPECT_TRUE(text.startsWith("Unable to rotate file '" + path + "': ")) << text.toStdString();
-  EXPECT_TRUE(text.contains("still being scanned")) << text.toStdString();
+  EXPECT_TRUE(text.contains("still being scanned or given its text")) << text.toStdString();
   EXPECT_EQ(readBytes(path), before);
   ASSERT_TRUE(QFile::rename(path, renamed));
-  EXPECT_TRUE(thrownText([&] { turnPageFile(renamed, PageTurn::Right); }).contains("still being scanned"));
+  EXPECT_TRUE(thrownText([&] { turnPageFile(renamed, PageTurn::Right); }).contains("still being scanned or given its text"));
 
   ASSERT_TRUE(writer->append(pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
   writer.reset();

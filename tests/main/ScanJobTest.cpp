@@ -428,6 +428,105 @@ TEST_F(ScanJob, APdfJobIsOneDocumentOfItsPagesInOrderWithoutTheBlankOnes) {
   EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
 }
 
+// A page of printed words, at 300 dpi.
+QImage textPage(const QString& words) {
+  QImage image(1200, 260, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  image.setDotsPerMeterX(11811);
+  image.setDotsPerMeterY(11811);
+  QPainter painter(&image);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(50);  // 12 points
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPoint(60, 140), words);
+  return image;
+}
+
+const QStringList kTexts = {QStringLiteral("Dear customer"), QStringLiteral("Your order shipped"),
+                            QStringLiteral("Kind regards")};
+
+// Searchable PDF: the scan ends as it would without text; the text of each
+// page follows into the document while the status line counts the pages.
+TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
+  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->SearchablePdf = true;
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  const QString path = destination + "/Brevalto_" + output::timeStamp(platform::localNow()) + ".pdf";
+  EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
+  EXPECT_GT(w->pagesAwaitingText(), 0);
+  ASSERT_TRUE(statuses.contains(QStringLiteral("Ready")));
+  EXPECT_TRUE(statuses.contains(QStringLiteral("Recognising text: page 1 of 3")))
+      << statuses.join(QLatin1Char('|')).toStdString();
+
+  ASSERT_TRUE(waitUntil([&] { return w->pagesAwaitingText() == 0; }, std::chrono::seconds(120)));
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+  EXPECT_FALSE(w->StatusIsError());
+  EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path})
+                  .contains(QStringLiteral("No syntax or stream encoding errors found")));
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                   QString::number(page), path, QStringLiteral("-")})
+                  .simplified(),
+              kTexts[page - 1]);
+}
+
+// Closing while the text is still coming asks whether to wait. Waiting keeps
+// the window until the text is in; not waiting closes at once, and the
+// document stays whole. A close the system asks for asks nothing.
+struct CloseCase {
+  const char* name;
+  platform::MessageAnswer answer;
+  bool asked;
+  bool waits;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingWhileRecognising : public ScanJob, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
+  const CloseCase& c = GetParam();
+  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
+  platform::MessageBoxSeam::answerAlways(c.answer);
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->SearchablePdf = true;
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  ASSERT_GT(w->pagesAwaitingText(), 0);
+  platform::MessageBoxSeam::clearShown();
+  if (c.asked)
+    w->close();
+  else
+    w->closeWithoutQuestions();
+  ASSERT_EQ(platform::MessageBoxSeam::shown().size(), c.asked ? 1 : 0);
+  if (c.asked)
+    EXPECT_TRUE(platform::MessageBoxSeam::shown()[0].text.contains(QStringLiteral("still being recognised")))
+        << platform::MessageBoxSeam::shown()[0].text.toStdString();
+  EXPECT_EQ(w->isVisible(), c.waits);
+  if (c.waits) {
+    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(w->pagesAwaitingText(), 0);
+  }
+  const QString path = destination + "/Brevalto_" + output::timeStamp(platform::localNow()) + ".pdf";
+  windows = ProgramWindows();  // the program ends: its recognition with it
+  EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path})
+                  .contains(QStringLiteral("No syntax or stream encoding errors found")));
+  EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
+  if (c.waits)
+    EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).simplified(), kTexts.join(QLatin1Char(' ')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanJob, ClosingWhileRecognising,
+    ::testing::Values(CloseCase{"WaitForTheText", platform::MessageAnswer::Yes, true, true},
+                      CloseCase{"CloseNow", platform::MessageAnswer::No, true, false},
+                      CloseCase{"SystemEndsTheProgram", platform::MessageAnswer::Yes, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
   start({{.hasFeeder = true, .pages = {page(Qt::red), whitePage(), page(Qt::blue)}}});
   w->SkipBlankPages = true;
