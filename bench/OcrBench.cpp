@@ -1,0 +1,295 @@
+// Rows 25 to 27: searchable PDF documents.
+//   25  Quality: pages with known text (10, 11 and 12 pt; DejaVu Sans, Serif
+//       and Sans Mono; 300 dpi; B&W, grey and colour; the scanner's noise)
+//       go into documents and get their text as the program lays it; then
+//       pdftotext gives at least 98 % of the words, and pdftotext -bbox puts
+//       each word within the box of its printed glyphs.
+//   26  Speed: the text of a 300 dpi A4 page, at most 1.0x the time of the
+//       `tesseract` command on the same page in the same language, measured
+//       in the same run with OMP_THREAD_LIMIT=1 (its fastest), best of its runs.
+//   27  A 10-sheet feeder batch into a PDF document reaches "Ready" as fast
+//       with recognition on as off (within 10 %).
+//
+//   bench_ocr [--reps N] [--pages N]
+
+#include "bench/BenchSupport.h"
+#include "bench/ScriptedProgram.h"
+
+#include "main/Unitmain.h"
+#include "ocr/TextRecognition.h"
+#include "output/PdfDocument.h"
+#include "scanner/ScriptedDriver.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+const char* const kVocabulary[] = {
+    "the", "of", "and", "to", "in", "is", "for", "that", "with", "on", "as", "by", "this", "from", "at",
+    "invoice", "payment", "account", "number", "customer", "order", "delivery", "contract", "agreement", "date",
+    "amount", "total", "please", "within", "days", "receipt", "address", "street", "company", "service",
+    "letter", "meeting", "report", "office", "document", "scanner", "machine", "paper", "tax", "insurance",
+    "Monday", "Friday", "December", "London", "Berlin", "Brevalto", "Dear", "Sincerely", "Regards", "Reference",
+    "2024", "4711", "15.30", "100", "No.", "EUR", "quarterly", "statement", "balance", "transfer"};
+
+struct PrintedWord {
+  QString text;
+  QRectF glyphs;  // in points from the page's top left
+};
+
+struct TextPage {
+  QImage picture;
+  QList<PrintedWord> words;
+};
+
+enum class Kind { BlackAndWhite, Grey, Colour };
+
+// An A4 page at 300 dpi of lines of words, as a scanner sends it.
+TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned seed) {
+  constexpr int kDpi = 300;
+  QImage canvas(2480, 3508, QImage::Format_RGB32);
+  canvas.fill(kind == Kind::Colour ? QColor(247, 243, 230) : QColor(252, 252, 252));
+  QPainter painter(&canvas);
+  QFont font(family);
+  font.setPixelSize(static_cast<int>(points * kDpi / 72.0 + 0.5));
+  painter.setFont(font);
+  painter.setPen(kind == Kind::Colour ? QColor(25, 35, 95) : QColor(20, 20, 20));
+  const QFontMetricsF metrics(font);
+  QRandomGenerator random(seed);
+  TextPage page;
+  const double left = 250, right = 2480 - 250;
+  for (double baseline = 250 + metrics.ascent(); baseline < 3508 - 250; baseline += metrics.height() * 1.5) {
+    double x = left;
+    for (;;) {
+      const QString word = QString::fromLatin1(kVocabulary[random.bounded(int(std::size(kVocabulary)))]);
+      const double width = metrics.horizontalAdvance(word);
+      if (x + width > right) break;
+      painter.drawText(QPointF(x, baseline), word);
+      const QRectF ink = metrics.tightBoundingRect(word).translated(x, baseline);
+      page.words << PrintedWord{word, QRectF(ink.topLeft() * 72.0 / kDpi, ink.size() * 72.0 / kDpi)};
+      x += width + metrics.horizontalAdvance(QLatin1Char(' '));
+    }
+  }
+  painter.end();
+  // The sensor's noise, and dust.
+  for (int y = 0; y < canvas.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+    for (int x = 0; x < canvas.width(); ++x) {
+      const int n = static_cast<int>(random.bounded(25)) - 12;
+      const QRgb p = line[x];
+      line[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
+    }
+  }
+  for (int i = 0; i < 400; ++i) canvas.setPixel(random.bounded(canvas.width()), random.bounded(canvas.height()), qRgb(90, 90, 90));
+  const int dotsPerMeter = qRound(kDpi / 0.0254);
+  canvas.setDotsPerMeterX(dotsPerMeter);
+  canvas.setDotsPerMeterY(dotsPerMeter);
+  switch (kind) {
+    case Kind::BlackAndWhite: page.picture = canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither); break;
+    case Kind::Grey: page.picture = canvas.convertToFormat(QImage::Format_Grayscale8); break;
+    case Kind::Colour: page.picture = canvas.convertToFormat(QImage::Format_RGB888); break;
+  }
+  return page;
+}
+
+QString toolOutput(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(120000) || process.exitCode() != 0) bench::fail(program + QStringLiteral(" failed"));
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct Quality {
+  int printed = 0;
+  int found = 0;      // printed words pdftotext gives
+  int placed = 0;     // of those, within their glyphs' box
+  int compared = 0;   // words whose boxes were compared
+  double worstOutside = 0;  // points
+};
+
+// Words of a page, matched in reading order against what was printed.
+void measurePage(const QString& document, int pageNumber, const TextPage& page, Quality& quality) {
+  const QString boxes = toolOutput(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(pageNumber),
+                                    QStringLiteral("-l"), QString::number(pageNumber), document, QStringLiteral("-")});
+  static const QRegularExpression wordLine(
+      QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+  QList<std::pair<QString, QRectF>> found;
+  for (auto match = wordLine.globalMatch(boxes); match.hasNext();) {
+    const auto m = match.next();
+    QString text = m.captured(5);
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    found.append({text, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+  }
+  quality.printed += page.words.size();
+  qsizetype next = 0;
+  for (const PrintedWord& word : page.words) {
+    // The next found word of the same text not far ahead.
+    qsizetype at = -1;
+    for (qsizetype i = next; i < found.size() && i < next + 6; ++i)
+      if (found[i].first == word.text) {
+        at = i;
+        break;
+      }
+    if (at < 0) continue;
+    ++quality.found;
+    next = at + 1;
+    const QRectF box = found[at].second;
+    const QRectF& glyphs = word.glyphs;
+    // Horizontally within the glyphs; vertically on their line.
+    const double outside = std::max({glyphs.left() - box.left(), box.right() - glyphs.right(),
+                                     glyphs.top() - box.center().y(), box.center().y() - glyphs.bottom(), 0.0});
+    ++quality.compared;
+    if (outside <= 1.0) ++quality.placed;  // a point: four dots at 300 dpi
+    quality.worstOutside = std::max(quality.worstOutside, outside);
+  }
+}
+
+void qualityRow() {
+  const QString folder = bench::makeFolder(QStringLiteral("quality"));
+  const struct {
+    Kind kind;
+    const char* family;
+    double points;
+  } pages[] = {
+      {Kind::BlackAndWhite, "DejaVu Serif", 10}, {Kind::BlackAndWhite, "DejaVu Sans", 11}, {Kind::BlackAndWhite, "DejaVu Sans Mono", 12},
+      {Kind::Grey, "DejaVu Sans", 10},           {Kind::Grey, "DejaVu Sans Mono", 11},      {Kind::Grey, "DejaVu Serif", 12},
+      {Kind::Colour, "DejaVu Sans Mono", 10},    {Kind::Colour, "DejaVu Serif", 11},        {Kind::Colour, "DejaVu Sans", 12},
+  };
+  output::PdfDocumentWriter writer;
+  const QString document = folder + QStringLiteral("/quality.pdf");
+  ocr::PageRecogniser recogniser(QStringLiteral("eng"), ocr::languageDataFolder());
+  QList<TextPage> made;
+  unsigned seed = 1;
+  for (const auto& p : pages) {
+    made << makeTextPage(p.kind, QString::fromLatin1(p.family), p.points, seed++);
+    QString error;
+    const auto image = output::pdfPageImage(made.back().picture, 300, &error);
+    const bool added = writer.pageCount() == 0 ? writer.create(document, QStringLiteral("quality"), image, &error)
+                                               : writer.append(image, &error);
+    if (!added) bench::fail(error);
+    const QString copy = folder + QStringLiteral("/page%1.bmp").arg(made.size());
+    made.back().picture.save(copy, "BMP");
+    const ocr::RecognisedPage text = recogniser.recognise(copy, 300);
+    if (!text.error.isEmpty()) bench::fail(text.error);
+    if (!writer.addTextLayer(writer.pageCount() - 1, text.textLayer, &error)) bench::fail(error);
+  }
+  Quality quality;
+  for (int i = 0; i < made.size(); ++i) {
+    Quality one;
+    measurePage(document, i + 1, made[i], one);
+    std::printf("ocr: page %d (%s %s %.0f pt): %d of %d words, %d of %d within their glyphs (worst %.2f pt)\n", i + 1,
+                pages[i].kind == Kind::BlackAndWhite ? "B&W" : pages[i].kind == Kind::Grey ? "grey" : "colour",
+                pages[i].family, pages[i].points, one.found, one.printed, one.placed, one.compared, one.worstOutside);
+    quality.printed += one.printed;
+    quality.found += one.found;
+    quality.placed += one.placed;
+    quality.compared += one.compared;
+    quality.worstOutside = std::max(quality.worstOutside, one.worstOutside);
+  }
+  const double foundShare = 100.0 * quality.found / std::max(1, quality.printed);
+  const double placedShare = 100.0 * quality.placed / std::max(1, quality.compared);
+  bench::printRow({"25", QStringLiteral("searchable PDF: words pdftotext finds / within their glyphs (9 pages, %1 words)").arg(quality.printed),
+                   QStringLiteral("%1 % / %2 %").arg(foundShare, 0, 'f', 2).arg(placedShare, 0, 'f', 2), QStringLiteral("-"),
+                   QStringLiteral("-"), QStringLiteral(">= 98 % words, each within 1 pt of its glyphs (worst %1 pt)").arg(quality.worstOutside, 0, 'f', 2),
+                   foundShare >= 98.0 && placedShare >= 100.0});
+}
+
+void speedRow(int reps) {
+  const QString folder = bench::makeFolder(QStringLiteral("speed"));
+  const QString page = folder + QStringLiteral("/page.bmp");
+  makeTextPage(Kind::Grey, QStringLiteral("DejaVu Serif"), 11, 99).picture.save(page, "BMP");
+  // Ours as a worker of the program runs it: its own thread, one library
+  // thread, the recogniser kept from page to page (the first page pays for
+  // loading the language, as the command does every time).
+  std::vector<double> ours;
+  double first = 0;
+  std::thread worker([&] {
+    ocr::PageRecogniser recogniser(QStringLiteral("eng"), ocr::languageDataFolder());
+    for (int i = 0; i <= reps; ++i) {
+      const auto start = bench::Clock::now();
+      const ocr::RecognisedPage text = recogniser.recognise(page, 300);
+      const double ms = bench::millisecondsSince(start);
+      if (text.textLayer.isEmpty()) bench::fail(text.error);
+      if (i == 0)
+        first = ms;
+      else
+        ours.push_back(ms);
+    }
+  });
+  worker.join();
+  std::vector<double> command;
+  for (int i = 0; i < reps; ++i)
+    command.push_back(bench::runCommandMs({QStringLiteral("env"), QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"),
+                                           page, folder + QStringLiteral("/cli"), QStringLiteral("-l"), QStringLiteral("eng"),
+                                           QStringLiteral("--dpi"), QStringLiteral("300"), QStringLiteral("pdf")}));
+  const double oursMs = bench::median(ours);
+  const double fastest = *std::min_element(command.begin(), command.end());
+  std::printf("ocr: our page %s (first page, with loading the language: %s); command runs:", qPrintable(bench::ms(oursMs)),
+              qPrintable(bench::ms(first)));
+  for (double ms : command) std::printf(" %s", qPrintable(bench::ms(ms)));
+  std::printf("\n");
+  bench::printRow({"26", QStringLiteral("text of a 300 dpi A4 page (grey, 11 pt)"), bench::ms(oursMs),
+                   QStringLiteral("tesseract, OMP_THREAD_LIMIT=1, fastest: %1").arg(bench::ms(fastest)),
+                   bench::ratio(oursMs, fastest), QStringLiteral("<= 1.0x"), oursMs <= fastest});
+}
+
+void batchRow(int argc, char** argv, int reps) {
+  const int sheets = bench::option(argc, argv, "--pages", QStringLiteral("10")).toInt();
+  QList<QImage> pages;
+  for (int i = 0; i < sheets; ++i) pages << makeTextPage(Kind::Grey, QStringLiteral("DejaVu Sans"), 11, 200 + i).picture;
+  bench::ScriptedProgram program(pages, true);
+  Tfrm_Main* w = program.window();
+  // A feeder of 60 pages a minute.
+  program.script()->setPageDelay(std::chrono::milliseconds(1000));
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);  // PDF
+  std::vector<double> off, on;
+  for (int i = 0; i < 2 * reps; ++i) {
+    const bool searchable = i % 2 == 1;
+    w->SearchablePdf = searchable;
+    const auto start = bench::Clock::now();
+    if (!program.scanAndWait()) bench::fail(QStringLiteral("the batch did not end"));
+    const double ms = bench::millisecondsSince(start);
+    if (w->StatusText() != QStringLiteral("Ready")) bench::fail(w->StatusText());
+    (searchable ? on : off).push_back(ms);
+    // The text of the batch comes in before the next one, untimed.
+    const auto drain = bench::Clock::now();
+    if (!bench::waitUntil([&] { return w->pagesAwaitingText() == 0; }, 600000)) bench::fail(QStringLiteral("recognition did not end"));
+    if (searchable) std::printf("ocr: batch %d with recognition: Ready after %s, its text %s later\n", i / 2 + 1,
+                                qPrintable(bench::ms(ms)), qPrintable(bench::ms(bench::millisecondsSince(drain))));
+  }
+  const double offMs = bench::median(off), onMs = bench::median(on);
+  bench::printRow({"27", QStringLiteral("%1-sheet feeder batch to PDF, time to Ready with recognition").arg(sheets), bench::ms(onMs),
+                   QStringLiteral("without: %1").arg(bench::ms(offMs)), bench::ratio(onMs, offMs), QStringLiteral("<= 1.1x"),
+                   onMs <= 1.1 * offMs});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::setUpEnvironment();
+  QApplication app(argc, argv);
+  bench::nameApplication();
+  const int reps = std::max(1, bench::option(argc, argv, "--reps", QStringLiteral("3")).toInt());
+  std::printf("ocr: %d recognition worker(s) on %d cores\n", std::max(1, QThread::idealThreadCount() - 1), QThread::idealThreadCount());
+  qualityRow();
+  speedRow(reps);
+  batchRow(argc, argv, reps == 3 ? 2 : reps);
+  return 0;
+}
