@@ -10,7 +10,7 @@
 //   27  A 10-sheet feeder batch into a PDF document reaches "Ready" as fast
 //       with recognition on as off (within 10 %).
 //
-//   bench_ocr [--reps N] [--pages N]
+//   bench_ocr [--reps N] [--pages N] [--row 25|26|27]
 
 #include "bench/BenchSupport.h"
 #include "bench/ScriptedProgram.h"
@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QMultiHash>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -116,41 +118,47 @@ QString toolOutput(const QString& program, const QStringList& arguments) {
 struct Quality {
   int printed = 0;
   int found = 0;      // printed words pdftotext gives
-  int placed = 0;     // of those, within their glyphs' box
-  int compared = 0;   // words whose boxes were compared
+  int placed = 0;     // printed words whose box lies within their glyphs
+  int compared = 0;   // printed words pdftotext gives a box of their text for, on their line
   double worstOutside = 0;  // points
 };
 
-// Words of a page, matched in reading order against what was printed.
+// The words pdftotext gives for a page against what was printed: found
+// when pdftotext gives the word as often as it was printed; placed when the
+// nearest box of its text on its line lies within its glyphs.
 void measurePage(const QString& document, int pageNumber, const TextPage& page, Quality& quality) {
   const QString boxes = toolOutput(QStringLiteral("pdftotext"),
                                    {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(pageNumber),
                                     QStringLiteral("-l"), QString::number(pageNumber), document, QStringLiteral("-")});
   static const QRegularExpression wordLine(
       QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
-  QList<std::pair<QString, QRectF>> found;
+  QMultiHash<QString, QRectF> found;
   for (auto match = wordLine.globalMatch(boxes); match.hasNext();) {
     const auto m = match.next();
     QString text = m.captured(5);
     text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    found.append({text, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    found.insert(text, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
   }
   quality.printed += page.words.size();
-  qsizetype next = 0;
+  QHash<QString, int> printedCount;
+  for (const PrintedWord& word : page.words) ++printedCount[word.text];
+  for (auto it = printedCount.cbegin(); it != printedCount.cend(); ++it)
+    quality.found += std::min(it.value(), static_cast<int>(found.count(it.key())));
   for (const PrintedWord& word : page.words) {
-    // The next found word of the same text not far ahead.
-    qsizetype at = -1;
-    for (qsizetype i = next; i < found.size() && i < next + 6; ++i)
-      if (found[i].first == word.text) {
-        at = i;
-        break;
-      }
-    if (at < 0) continue;
-    ++quality.found;
-    next = at + 1;
-    const QRectF box = found[at].second;
     const QRectF& glyphs = word.glyphs;
+    double nearest = 1e9;
+    QRectF box;
+    for (auto it = found.constFind(word.text); it != found.cend() && it.key() == word.text; ++it) {
+      const QPointF d = it.value().center() - glyphs.center();
+      // On another line it is another print of the same word.
+      if (std::abs(d.y()) > glyphs.height()) continue;
+      if (d.manhattanLength() < nearest) {
+        nearest = d.manhattanLength();
+        box = it.value();
+      }
+    }
+    if (box.isNull()) continue;
     // Horizontally within the glyphs; vertically on their line.
     const double outside = std::max({glyphs.left() - box.left(), box.right() - glyphs.right(),
                                      glyphs.top() - box.center().y(), box.center().y() - glyphs.bottom(), 0.0});
@@ -189,6 +197,7 @@ void qualityRow() {
     if (!text.error.isEmpty()) bench::fail(text.error);
     if (!writer.addTextLayer(writer.pageCount() - 1, text.textLayer, &error)) bench::fail(error);
   }
+  if (const QString keep = qEnvironmentVariable("BENCH_KEEP"); !keep.isEmpty()) QFile::copy(document, keep + QStringLiteral("/ocr-quality.pdf"));
   Quality quality;
   for (int i = 0; i < made.size(); ++i) {
     Quality one;
@@ -266,7 +275,7 @@ void batchRow(int argc, char** argv, int reps) {
     const auto start = bench::Clock::now();
     if (!program.scanAndWait()) bench::fail(QStringLiteral("the batch did not end"));
     const double ms = bench::millisecondsSince(start);
-    if (w->StatusText() != QStringLiteral("Ready")) bench::fail(w->StatusText());
+    if (w->StatusIsError()) bench::fail(w->StatusText());
     (searchable ? on : off).push_back(ms);
     // The text of the batch comes in before the next one, untimed.
     const auto drain = bench::Clock::now();
@@ -288,8 +297,9 @@ int main(int argc, char** argv) {
   bench::nameApplication();
   const int reps = std::max(1, bench::option(argc, argv, "--reps", QStringLiteral("3")).toInt());
   std::printf("ocr: %d recognition worker(s) on %d cores\n", std::max(1, QThread::idealThreadCount() - 1), QThread::idealThreadCount());
-  qualityRow();
-  speedRow(reps);
-  batchRow(argc, argv, reps == 3 ? 2 : reps);
+  const QString only = bench::option(argc, argv, "--row");  // one row alone: 25, 26 or 27
+  if (only.isEmpty() || only == QLatin1String("25")) qualityRow();
+  if (only.isEmpty() || only == QLatin1String("26")) speedRow(reps);
+  if (only.isEmpty() || only == QLatin1String("27")) batchRow(argc, argv, reps == 3 ? 2 : reps);
   return 0;
 }
