@@ -11,8 +11,9 @@
 #   leave it with Esc, leave through File > Exit;
 #   then start again and scan through File > Sca&n, which must use the choices
 #   the first session left behind;
-#   then, with "Autofeeder" and PDF stored, scan the virtual feeder's ten sheets
-#   into one document, open it in the viewer and go to page 2 with Page Down.
+#   then, with "Autofeeder", PDF and searchable documents stored, scan the
+#   virtual feeder's ten sheets into one document, open it in the viewer, go
+#   to page 2 with Page Down, and wait for every page's text.
 #
 # Everything is checked on disk: the pages in the destination folder, their
 # format and size, and the preferences file. A screenshot of every step goes to
@@ -283,7 +284,9 @@ expect_stored Destination "$dest"
 step=17-third-start
 command -v pdfinfo >/dev/null && command -v qpdf >/dev/null ||
   { echo "FAILED: pdfinfo and qpdf are not installed (see tools/setup.sh)"; exit 1; }
-sed -i -e 's/^ADF=.*/ADF=1/' -e 's/^Format=.*/Format=3/' "$conf"
+sed -i -e 's/^ADF=.*/ADF=1/' -e 's/^Format=.*/Format=3/' -e 's/^Searchable=.*/Searchable=1/' "$conf"
+grep -q '^Searchable=' "$conf" || sed -i '/^ADF=/a Searchable=1' "$conf"
+command -v pdffonts >/dev/null || { echo "FAILED: pdffonts is not installed (see tools/setup.sh)"; exit 1; }
 start_program
 shot "$step"
 
@@ -311,6 +314,17 @@ sleep 0.3
 shot "$step"
 xdotool key Escape
 wait_for 5 'gone "^Previewing"' || fail "Esc did not close the viewer"
+
+# "Make PDF documents searchable" was stored too: every page gets its text
+# layer (Tesseract's text font on the page) after the scan, the document
+# sound at the end.
+step=20-document-searchable
+has_text() { pdffonts -f "$1" -l "$1" "$doc" 2>/dev/null | grep -q GlyphLessFont; }
+all_text() { for p in 1 2 3 4 5 6 7 8 9 10; do has_text "$p" || return 1; done; }
+wait_for 120 all_text || fail "not every page of $doc got its text: $(pdffonts "$doc" 2>&1 | tail -n 3)"
+qpdf --check "$doc" >/dev/null 2>&1 || fail "qpdf finds $doc damaged after its text: $(qpdf --check "$doc" 2>&1 | tail -n 3)"
+[ "$(pdf_pages)" = 10 ] || fail "the document has $(pdf_pages) pages after its text"
+shot "$step"
 end_program
 
 echo "new user session passed in $(($(date +%s) - began)) s; screenshots in $shots"
