@@ -1,12 +1,12 @@
 // Rows 16-20: scan jobs into one PDF document.
-//   14  a colour 300 dpi A4 page added to a PDF by the window's handler,
+//   16  a colour 300 dpi A4 page added to a PDF by the window's handler,
 //       against the same page through the JPEG post-scan path (same run);
-//   15  a black-and-white A4 page added to a document (coded as Group 4 and
+//   17  a black-and-white A4 page added to a document (coded as Group 4 and
 //       appended), against cp of its bitmap file;
-//   16  what a black-and-white letter adds to the file;
-//   17  what a colour page adds to the file beyond its JPEG bytes, measured
+//   18  what a black-and-white letter adds to the file;
+//   19  what a colour page adds to the file beyond its JPEG bytes, measured
 //       past page 130, where the page tree has several nodes;
-//   18  a 200-page feeder batch into one document: memory, in a child process
+//   20  a 200-page feeder batch into one document: memory, in a child process
 //       of its own as in row 8.
 //
 //   bench_pdf [--reps N] [--pages N]

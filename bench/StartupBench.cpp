@@ -1,6 +1,6 @@
 // Rows 9 and 10: from process start until the main window is up and its
 // status reads "Ready", over the real SANE driver, and then how a preview job
-// keeps the window served. Row 11: with the stock SANE configuration (every
+// keeps the window served. Row 28: with the stock SANE configuration (every
 // backend Debian ships, network probes and all, plus the test backend for a
 // device to open), the time from a Preview click after "Ready" until the
 // driver reaches sane_open, beside `scanimage -L` in the same configuration. The program itself offers
@@ -170,7 +170,7 @@ void measureClickToOpen(const QString& self, int reps) {
   std::printf("click to sane_open, stock SANE configuration + test backend: %.1f ms; scanimage -L there: %.1f ms "
               "(medians of %zu); the preview ended with \"%s\"\n",
               ours, list, open.size(), qPrintable(status));
-  bench::printRow({"11", QStringLiteral("Preview click to sane_open, stock SANE configuration (anchor: scanimage -L)"),
+  bench::printRow({"28", QStringLiteral("Preview click to sane_open, stock SANE configuration (anchor: scanimage -L)"),
                    bench::ms(ours), bench::ms(list), bench::ratio(ours, list), QStringLiteral("<= 50 ms"),
                    ours <= 50.0});
 }
