@@ -1,7 +1,7 @@
 #include "main/Unitmain.h"
 
 #include "about/Unitabout.h"
-#include "main/CaptionFit.h"
+#include "platform/CaptionFit.h"
 #include "imagelist/ImagePane.h"
 #include "imagelist/Unitpreview.h"
 #include "main/SourceComboBox.h"

@@ -1,5 +1,6 @@
 #include "settings/Unitsettings.h"
 
+#include "platform/CaptionFit.h"
 #include "platform/ErrorGuard.h"
 #include "ocr/TextRecognition.h"
 #include "platform/RegistryKey.h"
@@ -16,6 +17,9 @@
 #include <algorithm>
 
 namespace {
+
+// Between a label and the list it names.
+constexpr int kLabelGap = 6;
 
 template <typename Widget>
 Widget* placed(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -65,13 +69,17 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   cb_Searchable = placed(new QCheckBox(QStringLiteral("Make PDF documents searchable"), GroupBox1),
                          "cb_Searchable", 16, 182, 217, 17);
   Label3 = label(GroupBox1, "Label3", QStringLiteral("Text language:"), 16, 208);
-  cmb_TextLanguage = placed(new QComboBox(GroupBox1), "cmb_TextLanguage", 88, 205, 145, 21);
+  // Its label is longer than the designed ones: the list starts after it and
+  // ends where the designed lists end.
+  const int listLeft = std::max(88, Label3->geometry().right() + 1 + kLabelGap);
+  cmb_TextLanguage = placed(new QComboBox(GroupBox1), "cmb_TextLanguage", listLeft, 205, 88 + 145 - listLeft, 21);
   Label3->setBuddy(cmb_TextLanguage);
   cmb_TextLanguage->setEnabled(false);
   connect(cb_Searchable, &QCheckBox::toggled, cmb_TextLanguage, &QWidget::setEnabled);
   btn_OK = placed(new QPushButton(QStringLiteral("OK"), this), "btn_OK", 273, 10, 75, 25);
   btn_Cancel = placed(new QPushButton(QStringLiteral("Cancel"), this), "btn_Cancel", 273, 41, 75, 25);
   btn_OK->setDefault(true);
+  fitCaptions({cb_Update, cb_Save, cb_SkipBlank, cb_Straighten, cb_Searchable});
 
   setTabOrder(btn_OK, btn_Cancel);
   setTabOrder(btn_Cancel, cb_Save);

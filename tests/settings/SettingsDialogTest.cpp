@@ -53,7 +53,8 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.cb_Straighten->text(), QStringLiteral("Straighten pages from the feeder"));
   EXPECT_EQ(dialog.cb_Searchable->geometry(), QRect(16, 182, 217, 17));
   EXPECT_EQ(dialog.cb_Searchable->text(), QStringLiteral("Make PDF documents searchable"));
-  EXPECT_EQ(dialog.cmb_TextLanguage->geometry(), QRect(88, 205, 145, 21));
+  EXPECT_EQ(dialog.cmb_TextLanguage->geometry().top(), 205);
+  EXPECT_EQ(dialog.cmb_TextLanguage->geometry().right(), dialog.cmb_Units->geometry().right());
   EXPECT_EQ(dialog.Label3->buddy(), dialog.cmb_TextLanguage);
   dialog.cb_Searchable->setChecked(true);  // the language list takes the focus only then
   const QWidget* expected[] = {dialog.btn_OK,    dialog.btn_Cancel, dialog.cb_Save,       dialog.cb_SkipBlank,
@@ -64,6 +65,26 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
     EXPECT_EQ(current, next) << next->objectName().toStdString();
     current = current->nextInFocusChain();
     while (current->focusPolicy() == Qt::NoFocus) current = current->nextInFocusChain();
+  }
+}
+
+// Tahoma is seldom installed: its stand-ins are wider, and at the designed
+// sizes "Save scanner and image preferences" lost its last letters and the
+// language list covered the end of "Text language:".
+TEST_F(SettingsDialogTest, EveryCaptionShowsWhole) {
+  open();
+  for (const QCheckBox* box : {dialog.cb_Update, dialog.cb_Save, dialog.cb_SkipBlank, dialog.cb_Straighten,
+                               dialog.cb_Searchable}) {
+    EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
+    EXPECT_LE(box->geometry().right(), dialog.GroupBox1->contentsRect().right()) << box->text().toStdString();
+  }
+  const struct {
+    const QLabel* label;
+    const QComboBox* list;
+  } rows[] = {{dialog.Label2, dialog.cmb_Lang}, {dialog.Label1, dialog.cmb_Units}, {dialog.Label3, dialog.cmb_TextLanguage}};
+  for (const auto& row : rows) {
+    EXPECT_LE(row.label->x() + row.label->sizeHint().width(), row.list->x()) << row.label->text().toStdString();
+    EXPECT_GE(row.list->width(), 100) << row.label->text().toStdString();
   }
 }
 

@@ -1,7 +1,7 @@
-#include "main/CaptionFit.h"
+#include "platform/CaptionFit.h"
 
 #include <QFontInfo>
-#include <QToolButton>
+#include <QAbstractButton>
 
 #include <algorithm>
 
@@ -15,15 +15,15 @@ constexpr int kSmallestPixelSize = 8;
 
 }  // namespace
 
-void fitCaptions(const QList<QToolButton*>& buttons) {
+void fitCaptions(const QList<QAbstractButton*>& buttons) {
   const auto fit = [&buttons] {
     return std::all_of(buttons.begin(), buttons.end(),
-                       [](const QToolButton* b) { return b->sizeHint().width() <= b->width(); });
+                       [](const QAbstractButton* b) { return b->sizeHint().width() <= b->width(); });
   };
   if (buttons.isEmpty() || fit()) return;
   QFont font = buttons.first()->font();
   const auto use = [&] {
-    for (QToolButton* button : buttons) button->setFont(font);
+    for (QAbstractButton* button : buttons) button->setFont(font);
   };
   font.setFamilies(kNarrowFamilies + QStringList{font.family()});
   use();
