@@ -1,5 +1,6 @@
 #include "ocr/TextRecognition.h"
 
+#include "platform/QuietLeptonica.h"
 #include "platform/TempFolder.h"
 
 #include <QDir>
@@ -134,13 +135,7 @@ RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerIn
     return result;
   }
   useOneLibraryThread();  // whichever thread this is
-  // Leptonica tells stderr about what it reads ("removing opaque cmap" for
-  // every black-and-white page); a page it can't read is told below.
-  static const bool quiet = [] {
-    setMsgSeverity(L_SEVERITY_NONE);
-    return true;
-  }();
-  (void)quiet;
+  platform::quietLeptonica();  // a page it can't read is told below
   Pix* picture = pixRead(QFile::encodeName(imagePath).constData());
   if (!picture) {
     result.error = QStringLiteral("the page's picture can't be read from '%1'").arg(imagePath);

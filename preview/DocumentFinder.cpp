@@ -1,5 +1,7 @@
 #include "preview/DocumentFinder.h"
 
+#include "platform/QuietLeptonica.h"
+
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -230,11 +232,7 @@ std::vector<Box> markedComponents(const Cells& c, const Lid& lid) {
 
 std::optional<QRect> findDocument(const QImage& preview, double dotsPerInch) {
   if (preview.isNull() || !(dotsPerInch > 0)) return std::nullopt;
-  static const bool quiet = [] {
-    setMsgSeverity(L_SEVERITY_NONE);
-    return true;
-  }();
-  (void)quiet;
+  platform::quietLeptonica();
   const Cells c = reduce(preview, dotsPerInch);
   const std::optional<Lid> lid = findLid(c);
   if (!lid) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "scanner/Straighten.h"
 
+#include "platform/QuietLeptonica.h"
+
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -22,15 +24,6 @@ struct PixDeleter {
   void operator()(PIX* pix) const { pixDestroy(&pix); }
 };
 using Pix = std::unique_ptr<PIX, PixDeleter>;
-
-// Leptonica reports on stderr what it refuses; the program says it itself.
-void quietLeptonica() {
-  static const bool quiet = [] {
-    setMsgSeverity(L_SEVERITY_NONE);
-    return true;
-  }();
-  (void)quiet;
-}
 
 int dotsPerInchOf(const QImage& image) {
   const double dpi = image.dotsPerMeterX() * 0.0254;
@@ -166,7 +159,7 @@ Skew skewOf(const Measured& m) {
   if (m.width < 32 || m.height < 32) return skew;
   const int ink = m.paperLevel() - kInkContrast;
   if (ink <= 0) return skew;
-  quietLeptonica();
+  platform::quietLeptonica();
   Pix binary(pixCreate(m.width, m.height, 1));
   if (!binary) return skew;
   l_uint32* data = pixGetData(binary.get());
@@ -379,7 +372,7 @@ void turn(QImage& page, float degrees, QRgb fill) {
       turnBytes(page, radians, fill);
       return;
     case QImage::Format_Mono: {
-      quietLeptonica();
+      platform::quietLeptonica();
       Pix source = monoPix(page);
       Pix turnedPix(source ? pixRotateShear(source.get(), page.width() / 2, page.height() / 2,
                                             static_cast<float>(radians), L_BRING_IN_WHITE)
