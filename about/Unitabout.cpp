@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemError.h"
 #include "platform/TempFolder.h"
 #include "platform/UrlOpener.h"
 #include "platform/VersionBlock.h"
@@ -248,7 +249,7 @@ void Tfrm_About::btn_UpdateClick() {
       const int code = errno;
       ::unlink(received.constData());
       throw platform::Error(QStringLiteral("Cannot create file \"%1\". %2")
-                                .arg(localPath, QString::fromLocal8Bit(std::strerror(code))));
+                                .arg(localPath, platform::systemErrorText(code)));
     }
     if (!fetched) return;
 

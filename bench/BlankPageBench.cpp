@@ -11,7 +11,7 @@
 #include "bench/BlankCorpus.h"
 #include "bench/SyntheticPage.h"
 
-#include "scanner/BlankPage.h"
+#include "imaging/BlankPage.h"
 
 #include <QGuiApplication>
 

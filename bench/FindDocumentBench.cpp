@@ -10,7 +10,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/DocumentCorpus.h"
 
-#include "preview/DocumentFinder.h"
+#include "imaging/DocumentFinder.h"
 #include "preview/PreviewFit.h"
 
 #include <QGuiApplication>

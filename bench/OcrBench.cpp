@@ -17,8 +17,8 @@
 
 #include "main/Unitmain.h"
 #include "ocr/TextRecognition.h"
-#include "output/PdfDocument.h"
-#include "scanner/ScriptedDriver.h"
+#include "documents/PdfDocument.h"
+#include "scripted/ScriptedDriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -179,7 +179,7 @@ void qualityRow() {
       {Kind::Grey, "DejaVu Sans", 10},           {Kind::Grey, "DejaVu Sans Mono", 11},      {Kind::Grey, "DejaVu Serif", 12},
       {Kind::Colour, "DejaVu Sans Mono", 10},    {Kind::Colour, "DejaVu Serif", 11},        {Kind::Colour, "DejaVu Sans", 12},
   };
-  output::PdfDocumentWriter writer;
+  documents::PdfDocumentWriter writer;
   const QString document = folder + QStringLiteral("/quality.pdf");
   ocr::PageRecogniser recogniser(QStringLiteral("eng"), ocr::languageDataFolder());
   QList<TextPage> made;
@@ -187,7 +187,7 @@ void qualityRow() {
   for (const auto& p : pages) {
     made << makeTextPage(p.kind, QString::fromLatin1(p.family), p.points, seed++);
     QString error;
-    const auto image = output::pdfPageImage(made.back().picture, 300, &error);
+    const auto image = documents::pdfPageImage(made.back().picture, 300, &error);
     const bool added = writer.pageCount() == 0 ? writer.create(document, QStringLiteral("quality"), image, &error)
                                                : writer.append(image, &error);
     if (!added) bench::fail(error);

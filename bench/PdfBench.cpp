@@ -17,9 +17,9 @@
 #include "bench/SyntheticPage.h"
 
 #include "main/Unitmain.h"
-#include "output/PdfDocument.h"
-#include "scanner/ImageFileWriter.h"
-#include "scanner/ScriptedDriver.h"
+#include "documents/PdfDocument.h"
+#include "imagefiles/ImageFileWriter.h"
+#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
 
 #include <QApplication>
@@ -185,14 +185,14 @@ int main(int argc, char** argv) {
     if (!writeImageFile(lineArt, bmp, ImageFileFormat::Bmp, bench::kPageDotsPerInch, &error)) bench::fail(error);
     const double cpMs = bench::medianCommandMs(reps, {"cp", bmp, folder + "/copy.bmp"},
                                                [&] { QFile::remove(folder + "/copy.bmp"); });
-    output::PdfDocumentWriter writer;
-    if (!writer.create(folder + "/bw.pdf", "bw", output::pdfPageImage(lineArt, 300, &error), &error))
+    documents::PdfDocumentWriter writer;
+    if (!writer.create(folder + "/bw.pdf", "bw", documents::pdfPageImage(lineArt, 300, &error), &error))
       bench::fail(error);
     const double addMs = bench::medianMs(reps, [&] {
-      if (!writer.append(output::pdfPageImage(lineArt, 300, &error), &error)) bench::fail(error);
+      if (!writer.append(documents::pdfPageImage(lineArt, 300, &error), &error)) bench::fail(error);
     });
-    const double codeMs = bench::medianMs(reps, [&] { output::pdfPageImage(lineArt, 300, &error); });
-    const output::PdfPageImage coded = output::pdfPageImage(lineArt, 300, &error);
+    const double codeMs = bench::medianMs(reps, [&] { documents::pdfPageImage(lineArt, 300, &error); });
+    const documents::PdfPageImage coded = documents::pdfPageImage(lineArt, 300, &error);
     const double appendMs = bench::medianMs(reps, [&] {
       if (!writer.append(coded, &error)) bench::fail(error);
     });
@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
   }
 
   // Rows 18 and 19: what a page adds to the file, deep in a long document.
-  auto growth = [&](const output::PdfPageImage& image, const QString& name) {
-    output::PdfDocumentWriter writer;
+  auto growth = [&](const documents::PdfPageImage& image, const QString& name) {
+    documents::PdfDocumentWriter writer;
     const QString path = folder + "/" + name;
     if (!writer.create(path, name, image, &error)) bench::fail(error);
     for (int k = 2; k < 130; ++k)
@@ -217,19 +217,19 @@ int main(int argc, char** argv) {
   {
     // A letter of 35 lines; a page filled with 60 lines and the synthetic
     // colour page thresholded (text and a photo) for comparison.
-    const output::PdfPageImage image = output::pdfPageImage(textPage(35), 300, &error);
+    const documents::PdfPageImage image = documents::pdfPageImage(textPage(35), 300, &error);
     const qint64 added = growth(image, "bw-long.pdf");
     std::printf("pdf: Group 4 of a 35-line letter %.1f kB, of a page of 60 lines %.1f kB, of the colour page "
                 "thresholded (text and a photo) %.1f kB\n",
-                image.data.size() / 1024.0, output::pdfPageImage(textPage(60), 300, &error).data.size() / 1024.0,
-                output::pdfPageImage(lineArt, 300, &error).data.size() / 1024.0);
+                image.data.size() / 1024.0, documents::pdfPageImage(textPage(60), 300, &error).data.size() / 1024.0,
+                documents::pdfPageImage(lineArt, 300, &error).data.size() / 1024.0);
     bench::printRow({"18", "B&W 300 dpi A4 letter (35 lines): bytes added to the PDF (page 130)",
                      QStringLiteral("%1 kB").arg(added / 1024.0, 0, 'f', 1),
                      QStringLiteral("Group 4 data: %1 kB").arg(image.data.size() / 1024.0, 0, 'f', 1), "-",
                      "<= 60 kB", added <= 60 * 1024});
   }
   {
-    const output::PdfPageImage image = output::pdfPageImage(colour, 300, &error);
+    const documents::PdfPageImage image = documents::pdfPageImage(colour, 300, &error);
     const QByteArray jpeg = encodeJpegData(colour, 300, &error);
     const qint64 added = growth(image, "colour-long.pdf");
     bench::printRow({"19", "colour A4 page: bytes added to the PDF beyond its JPEG file (page 130)",

@@ -12,7 +12,7 @@
 #include "imagelist/ImagePane.h"
 #include "main/Unitmain.h"
 #include "output/Thumbnail.h"
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -15,7 +15,7 @@
 #include "preview/PreviewFit.h"
 #include "preview/PreviewPane.h"
 #include "preview/SelectionFrame.h"
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QApplication>
 #include <QImageReader>

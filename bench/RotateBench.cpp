@@ -20,7 +20,7 @@
 #include "bench/SyntheticPage.h"
 
 #include "imagelist/PageRotation.h"
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QFile>
 #include <QGuiApplication>

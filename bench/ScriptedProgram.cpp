@@ -5,7 +5,7 @@
 #include "main/Unitmain.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
 
 #include <QLineEdit>

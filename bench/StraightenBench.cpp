@@ -12,7 +12,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/SyntheticPage.h"
 
-#include "scanner/Straighten.h"
+#include "imaging/Straighten.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -7,7 +7,7 @@
 #include "bench/SyntheticPage.h"
 
 #include "output/Thumbnail.h"
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QFile>
 #include <QGuiApplication>

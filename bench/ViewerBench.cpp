@@ -9,8 +9,8 @@
 
 #include "imagelist/PreviewImage.h"
 #include "imagelist/Unitpreview.h"
-#include "platform/PictureLoader.h"
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/PictureLoader.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QApplication>
 
@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
   QSize decoded;
   auto open = [&] {
     QSize fullSize;
-    const QImage picture = platform::loadPicture(jpeg, viewer.Image->size(), &fullSize);
+    const QImage picture = imagefiles::loadPicture(jpeg, viewer.Image->size(), &fullSize);
     decoded = picture.size();
     viewer.Image->setPicture(picture, fullSize, [path = jpeg](const QSize& atLeast) {
-      return platform::loadPicture(path, atLeast);
+      return imagefiles::loadPicture(path, atLeast);
     });
   };
   open();  // warm the file cache

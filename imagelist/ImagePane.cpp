@@ -3,17 +3,17 @@
 #include "imagelist/CaptionDelegate.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
-#include "imagelist/PdfPages.h"
+#include "documents/PdfPages.h"
 #include "imagelist/PreviewImage.h"
-#include "imagelist/TiffDecoder.h"
+#include "imagefiles/TiffDecoder.h"
 #include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
 #include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
-#include "platform/PictureLoader.h"
+#include "imagefiles/PictureLoader.h"
 #include "output/Thumbnail.h"
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,9 +216,9 @@ void ImagePane::showInViewer(const QString& path, const QString& caption) {
     // A large JPEG is decoded no larger than the viewer shows it; the
     // viewer decodes it again if it is made larger.
     QSize fullSize;
-    const QImage picture = platform::loadPicture(path, viewer_->Image->size(), &fullSize);
+    const QImage picture = imagefiles::loadPicture(path, viewer_->Image->size(), &fullSize);
     viewer_->Image->setPicture(picture, fullSize, [path](const QSize& atLeast) {
-      return platform::loadPicture(path, atLeast);
+      return imagefiles::loadPicture(path, atLeast);
     });
   }
 }
@@ -239,7 +239,7 @@ void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
     pageSize = picture.size();
   } else {
     const QSize cell(qRound(output::kThumbnailWidth * ratio), qRound(output::kThumbnailHeight * ratio));
-    picture = platform::loadPicture(path, cell, &pageSize);
+    picture = imagefiles::loadPicture(path, cell, &pageSize);
   }
   const QImage thumbnail = output::makeThumbnailFromPicture(picture, pageSize, ratio);
   const int index = item->data(ImageIndexRole).toInt();

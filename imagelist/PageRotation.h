@@ -19,21 +19,13 @@
 // to the disk, given the old file's permissions and then renamed over it, so
 // a failure at any step leaves the page as it was.
 
+#include "imaging/PixelTurn.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-
-enum class PageTurn {
-  Left,   // a quarter turn anticlockwise
-  Right,  // a quarter turn clockwise
-  Half,   // upside down
-};
-
-// The picture turned exactly, pixel for pixel, in its own format; for a
-// quarter turn the horizontal and vertical resolutions change places.
-QImage turnedPicture(const QImage& picture, PageTurn turn);
 
 // A kind of page file that can be turned, chosen by the file name's extension
 // (letter case does not matter): JPEG, BMP and TIFF pages, and PDF documents,

@@ -1,6 +1,6 @@
 #include "imagelist/Unitpreview.h"
 
-#include "imagelist/PdfPages.h"
+#include "documents/PdfPages.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TurnCommands.h"
 #include "platform/ErrorGuard.h"

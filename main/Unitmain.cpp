@@ -15,7 +15,8 @@
 #include "platform/Error.h"
 #include "platform/TempFolder.h"
 #include "platform/UrlOpener.h"
-#include "preview/DocumentFinder.h"
+#include "imaging/DocumentFinder.h"
+#include "preview/DocumentFrame.h"
 #include "preview/FrameGeometry.h"
 #include "preview/LayeredImage.h"
 #include "preview/PageSizes.h"
@@ -434,7 +435,6 @@ void Tfrm_Main::closeWithoutQuestions() {
   close();
 }
 
-void Tfrm_Main::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
 
 void Tfrm_Main::FormShow() {
   PreviewScale = 20.78f;
@@ -937,7 +937,7 @@ std::unique_ptr<output::PageDestination> Tfrm_Main::makePageDestination() {
   if (JobKind == jkCopy) return output::printerDestination(hooks);
   if (output::extensionForFormat(cmb_Format->currentText()) == QLatin1String("pdf")) {
     if (SearchablePdf)
-      hooks.recognise = [this, language = TextLanguage](const std::shared_ptr<output::PdfDocumentWriter>& document,
+      hooks.recognise = [this, language = TextLanguage](const std::shared_ptr<documents::PdfDocumentWriter>& document,
                                                         int pageIndex, const QString& tempCopy, int dotsPerInch) {
         recognition()->add(document, pageIndex, tempCopy, dotsPerInch, language);
       };

@@ -1,7 +1,7 @@
 #include "ocr/RecognitionQueue.h"
 
 #include "ocr/TextRecognition.h"
-#include "output/PdfDocument.h"
+#include "documents/PdfDocument.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -34,7 +34,7 @@ RecognitionQueue::~RecognitionQueue() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void RecognitionQueue::add(std::shared_ptr<output::PdfDocumentWriter> document, int pageIndex,
+void RecognitionQueue::add(std::shared_ptr<documents::PdfDocumentWriter> document, int pageIndex,
                            const QString& imagePath, int dotsPerInch, const QString& language) {
   Task task;
   task.documentName = QFileInfo(document->path()).fileName();

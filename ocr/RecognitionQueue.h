@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace output {
+namespace documents {
 class PdfDocumentWriter;
 }
 
@@ -37,7 +37,7 @@ class RecognitionQueue : public QObject {
   // Recognises the picture in `imagePath` (kept until then by its owner) in
   // `language` and lays the text over page `pageIndex` (0 the first) of
   // `document`. The document stays open until its last page's text is in.
-  void add(std::shared_ptr<output::PdfDocumentWriter> document, int pageIndex, const QString& imagePath,
+  void add(std::shared_ptr<documents::PdfDocumentWriter> document, int pageIndex, const QString& imagePath,
            int dotsPerInch, const QString& language);
 
   // Pages added whose text is neither in nor given up.
@@ -63,7 +63,7 @@ class RecognitionQueue : public QObject {
 
  private:
   struct Task {
-    std::shared_ptr<output::PdfDocumentWriter> document;
+    std::shared_ptr<documents::PdfDocumentWriter> document;
     int pageIndex = 0;
     QString imagePath;
     int dotsPerInch = 0;

@@ -1,6 +1,6 @@
 #include "ocr/TextRecognition.h"
 
-#include "platform/QuietLeptonica.h"
+#include "imaging/QuietLeptonica.h"
 #include "platform/TempFolder.h"
 
 #include <QDir>
@@ -135,7 +135,7 @@ RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerIn
     return result;
   }
   useOneLibraryThread();  // whichever thread this is
-  platform::quietLeptonica();  // a page it can't read is told below
+  imaging::quietLeptonica();  // a page it can't read is told below
   Pix* picture = pixRead(QFile::encodeName(imagePath).constData());
   if (!picture) {
     result.error = QStringLiteral("the page's picture can't be read from '%1'").arg(imagePath);

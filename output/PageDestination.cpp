@@ -1,6 +1,8 @@
 #include "output/PageDestination.h"
 
-#include "output/PdfDocument.h"
+#include "documents/PdfDocument.h"
+#include "imaging/Resolution.h"
+#include "platform/SystemError.h"
 #include "scanner/VSTWAINLib_OCX.h"
 
 #include <QFileInfo>
@@ -19,7 +21,7 @@ namespace {
 constexpr int kMaxNameAttempts = 100;
 
 QString nameTakenError(const QString& path) {
-  return QStringLiteral("Unable to write file '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(EEXIST)));
+  return QStringLiteral("Unable to write file '%1': %2").arg(path, platform::systemErrorText(EEXIST));
 }
 
 class ImageFiles : public PageDestination {
@@ -68,9 +70,9 @@ class PdfDocument : public PageDestination {
     if (page.blank) return {};
     const QImage image = hooks_.control->bufferedImage(page.index);
     if (image.isNull()) return hooks_.control->errorString();
-    const int dotsPerInch = static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254));
+    const int dotsPerInch = imaging::wholeDotsPerInch(image);
     QString error;
-    const PdfPageImage pdfPage = pdfPageImage(image, dotsPerInch, &error);
+    const documents::PdfPageImage pdfPage = documents::pdfPageImage(image, dotsPerInch, &error);
     if (pdfPage.data.isEmpty()) {
       const QString path = writer_ ? writer_->path() : page.names.outputPath;
       return QStringLiteral("Unable to write file '%1': %2").arg(path, error);
@@ -83,7 +85,7 @@ class PdfDocument : public PageDestination {
 
     // The first page names the document and stands for it in the list.
     PageNames names = page.names;
-    auto writer = std::make_shared<PdfDocumentWriter>();
+    auto writer = std::make_shared<documents::PdfDocumentWriter>();
     for (int attempt = 1;; ++attempt) {
       bool taken = false;
       const QString title = QFileInfo(names.outputPath).completeBaseName();
@@ -106,7 +108,7 @@ class PdfDocument : public PageDestination {
   DestinationHooks hooks_;
   // Shared with the pages waiting for their text, which keep the document
   // open after the job.
-  std::shared_ptr<PdfDocumentWriter> writer_;
+  std::shared_ptr<documents::PdfDocumentWriter> writer_;
   QSet<QString> stamped_;  // output paths whose stamps this job's pages took
 };
 

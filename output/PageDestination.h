@@ -13,9 +13,11 @@
 
 class TVintaSoftTwain;
 
-namespace output {
-
+namespace documents {
 class PdfDocumentWriter;
+}
+
+namespace output {
 
 // One page as the post-scan handler has it in hand.
 struct ScannedPage {
@@ -42,7 +44,7 @@ struct DestinationHooks {
   // When set, each page that went into a PDF document is handed on for its
   // text: the document, the page's place in it (0 the first), its temporary
   // copy and its resolution.
-  std::function<void(const std::shared_ptr<PdfDocumentWriter>& document, int pageIndex, const QString& tempCopy,
+  std::function<void(const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex, const QString& tempCopy,
                      int dotsPerInch)>
       recognise;
 };

@@ -2,7 +2,7 @@
 
 #include "output/PrintGeometry.h"
 #include "platform/Error.h"
-#include "platform/PictureLoader.h"
+#include "imagefiles/PictureLoader.h"
 
 #include <QDialogButtonBox>
 #include <QImage>
@@ -84,7 +84,7 @@ void PagePrinter::preparePrinter(int& PrintableWidth, int& PrintableHeight) {
 
 void PagePrinter::printPage(const QString& bmpPath, int width, int height, int PrintableWidth,
                             int PrintableHeight) {
-  const QImage page = platform::loadPicture(bmpPath);
+  const QImage page = imagefiles::loadPicture(bmpPath);
   requirePrinter();
   const QSize target = printTargetSize(width, height, PrintableWidth, PrintableHeight);
   if (target.isEmpty()) {

@@ -25,10 +25,6 @@ struct ThumbnailGeometry {
 // 4:3 wide comes out taller than the cell and is cut at top and bottom.
 ThumbnailGeometry thumbnailGeometry(int width, int height);
 
-// Reduces all of `source` to `size` by area averaging: each target pixel is
-// the mean of the source pixels it covers. Returns an RGB32 image.
-QImage boxReduce(const QImage& source, const QSize& size);
-
 // The 100 x 75 RGB32 thumbnail of the bitmap at `bmpPath`: white, with the
 // picture reduced to thumbnailGeometry(width, height) copied opaquely onto it
 // and clipped to the cell. `width` and `height` are the page's size as the

@@ -1,5 +1,7 @@
 #include "platform/TempFolder.h"
 
+#include "platform/SystemError.h"
+
 #include "platform/Error.h"
 
 #include <QDir>
@@ -58,7 +60,7 @@ QString privateFolder() {
   if (::mkdtemp(pattern.data()) == nullptr) {
     const int code = errno;
     throw Error(QStringLiteral("Unable to create a private temporary folder in '%1': %2")
-                    .arg(system, QString::fromLocal8Bit(std::strerror(code))));
+                    .arg(system, systemErrorText(code)));
   }
   fallback = pattern;
   return QFile::decodeName(fallback);

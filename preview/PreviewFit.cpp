@@ -1,6 +1,6 @@
 #include "preview/PreviewFit.h"
 
-#include "platform/BitmapFile.h"
+#include "imagefiles/BitmapFile.h"
 #include "platform/Error.h"
 
 #include <QImageReader>
@@ -166,7 +166,7 @@ class Reducer {
   std::vector<std::vector<Target>> spread_;
 };
 
-std::optional<QImage> resampleBitmap(const platform::BitmapFile& file, QSize size) {
+std::optional<QImage> resampleBitmap(const imagefiles::BitmapFile& file, QSize size) {
   Reducer reducer(QSize(file.width(), file.height()), size, file.channels());
   std::vector<unsigned char> band;
   std::vector<unsigned char> scratch;
@@ -230,7 +230,7 @@ QImage resample(const QImage& source, QSize size) {
 
 std::optional<QImage> resampleBitmapFile(const QString& path, QSize size) {
   if (size.isEmpty()) return std::nullopt;
-  const std::optional<platform::BitmapFile> file = platform::BitmapFile::open(path);
+  const std::optional<imagefiles::BitmapFile> file = imagefiles::BitmapFile::open(path);
   if (!file) return std::nullopt;
   return resampleBitmap(*file, size);
 }
@@ -242,7 +242,7 @@ Loaded loadFitted(const QString& path, QSize pane, qreal ratio) {
     return loaded;
   };
   // The bitmaps a preview job writes are reduced straight from the file.
-  if (const std::optional<platform::BitmapFile> file = platform::BitmapFile::open(path)) {
+  if (const std::optional<imagefiles::BitmapFile> file = imagefiles::BitmapFile::open(path)) {
     Loaded loaded;
     loaded.fit = fit(pane, QSize(file->width(), file->height()));
     if (loaded.fit.bitmap.isEmpty()) {

@@ -31,7 +31,7 @@ float previewScale(int resolution, float factor);
 // differ from exact arithmetic by one level in a rare rounding.
 QImage resample(const QImage& source, QSize size);
 
-// The same for a bitmap file this program writes (see platform::BitmapFile),
+// The same for a bitmap file this program writes (see imagefiles::BitmapFile),
 // read a band of rows at a time: the preview is never decoded whole. nullopt
 // for any other file or an empty size.
 std::optional<QImage> resampleBitmapFile(const QString& path, QSize size);

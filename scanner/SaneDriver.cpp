@@ -1,5 +1,6 @@
 #include "scanner/SaneDriver.h"
 
+#include "imaging/Resolution.h"
 #include "scanner/ScanArea.h"
 #include "scanner/FrameAssembler.h"
 
@@ -326,9 +327,10 @@ class SaneDriver::Impl {
     return status;
   }
 
-  // The four geometry options and the bed they span, when the device has them in mm.
-  bool geometry(int idx[4], scanarea::Bed* bed) const {
+  // The bed that the four geometry options span, when the device has them in mm.
+  bool geometry(scanarea::Bed* bed) const {
     const char* names[4] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
+    int idx[4];
     for (int i = 0; i < 4; ++i)
       if ((idx[i] = optionIndex(names[i])) < 0) return false;
     double lo = 0, hi = 0;
@@ -511,9 +513,8 @@ ScanStatus SaneDriver::setArea(const ScanAreaMm& area) {
   if (!impl_->handle) return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"));
   const ScanStatus page = impl_->setPageSize(area);
   if (page.isFailure()) return page;
-  int idx[4];
   scanarea::Bed bed;
-  if (!impl_->geometry(idx, &bed)) return unsupported(QStringLiteral("choosing the scan area"));
+  if (!impl_->geometry(&bed)) return unsupported(QStringLiteral("choosing the scan area"));
   const scanarea::Clamped clamped = scanarea::clampToBed(area, bed);
   if (clamped.empty)
     return ScanStatus::error(scanerror::kAreaOutsideBed, QStringLiteral("The requested scan area lies outside the scanner's bed"));
@@ -526,9 +527,8 @@ ScanStatus SaneDriver::setArea(const ScanAreaMm& area) {
 
 ScanStatus SaneDriver::setWholeBed() {
   if (!impl_->handle) return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"));
-  int idx[4];
   scanarea::Bed bed;
-  if (!impl_->geometry(idx, &bed)) return {};  // no geometry options: the device scans what it has
+  if (!impl_->geometry(&bed)) return {};  // no geometry options: the device scans what it has
   return impl_->applyArea(bed, {bed.minX, bed.minY, bed.maxX, bed.maxY});
 }
 
@@ -722,9 +722,7 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
   if (image->isNull())
     return {PageOutcome::Failed, ScanStatus::error(scanerror::kBadFrame, QStringLiteral("The scanner sent no image data"))};
   if (impl_->resolutionInForce > 0) {
-    const int dotsPerMeter = static_cast<int>(std::lround(impl_->resolutionInForce / 0.0254));
-    image->setDotsPerMeterX(dotsPerMeter);
-    image->setDotsPerMeterY(dotsPerMeter);
+    imaging::setDotsPerInch(*image, impl_->resolutionInForce);
   }
   if (progress) progress(100);
   return {};

@@ -1,12 +1,13 @@
 #include "scanner/VSTWAINLib_OCX.h"
 
-#include "scanner/BlankPage.h"
-#include "scanner/ImageFileWriter.h"
+#include "imaging/BlankPage.h"
+#include "imaging/Resolution.h"
+#include "imagefiles/ImageFileWriter.h"
 #include "scanner/ScanArea.h"
 #include "scanner/ScanDriver.h"
 #include "scanner/ScanWorker.h"
 #include "scanner/SourceList.h"
-#include "scanner/Straighten.h"
+#include "imaging/Straighten.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -46,10 +47,6 @@ ScanStatus unsupportedSetting(const QString& what) {
                            QStringLiteral("The scanner does not support %1; the setting was left unchanged").arg(what));
 }
 
-int dotsPerInch(const QImage& image) {
-  return static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254));
-}
-
 // A source listing running on the worker; its results are read on the UI
 // thread only once the worker has passed it.
 struct Listing {
@@ -63,7 +60,6 @@ struct Listing {
 
 // One acquisition, shared by the UI thread and the worker.
 struct Acquisition {
-  int id = 0;
   std::atomic<bool> abandoned{false};    // replaced or destroyed: stop now, drop its events
   std::atomic<bool> interrupted{false};  // the user asked to stop after this page
   std::mutex mutex;
@@ -76,7 +72,7 @@ struct Acquisition {
 
 class TVintaSoftTwain::Private {
  public:
-  explicit Private(TVintaSoftTwain* q) : q(q) {}
+  explicit Private(TVintaSoftTwain* owner) : q(owner) {}
 
   TVintaSoftTwain* q;
   std::unique_ptr<ScanDriver> driver;
@@ -100,7 +96,6 @@ class TVintaSoftTwain::Private {
   QImage image;  // the newest page, index imageCount - 1
 
   std::shared_ptr<Acquisition> acquisition;
-  int nextAcquisitionId = 1;
   std::shared_ptr<Listing> listing;
 
   // Starts a listing: StartDevice's note and reset, on the UI thread.
@@ -530,7 +525,6 @@ long TVintaSoftTwain::Acquire() {
   d->image = QImage();
   d->imageCount = 0;
   auto acq = std::make_shared<Acquisition>();
-  acq->id = d->nextAcquisitionId++;
   d->acquisition = acq;
   if (d->openIndex < 0) {
     // Nothing to scan from: the failure still arrives as an event, so the
@@ -571,7 +565,7 @@ long TVintaSoftTwain::SaveImage(int index, const QString& path, ImageFileUse use
     if (!format) {
       d->raise(ScanStatus::error(scanerror::kUnknownFileFormat,
                                  QStringLiteral("Unable to write file '%1': unknown image file format").arg(path)));
-    } else if (!writeImageFile(d->image, path, *format, dotsPerInch(d->image), &error, use, &nameTaken)) {
+    } else if (!writeImageFile(d->image, path, *format, imaging::wholeDotsPerInch(d->image), &error, use, &nameTaken)) {
       if (nameTaken)
         result = kSaveNameTaken;
       else

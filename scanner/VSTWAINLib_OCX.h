@@ -52,7 +52,7 @@
 // that acquisition: its pending events are dropped. Property writes during an
 // acquisition are kept for the next one.
 
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <QImage>
 #include <QObject>
@@ -61,32 +61,6 @@
 #include <memory>
 
 class ScanDriver;
-
-// Dispatch ids of the control's properties, as the program refers to them.
-namespace vstwain {
-enum DispId : int {
-  DISPID_disableAfterAcquire = 11,
-  DISPID_showUI = 12,
-  DISPID_sourceCount = 14,
-  DISPID_sourceIndex = 15,
-  DISPID_imageCount = 17,
-  DISPID_errorCode = 18,
-  DISPID_errorString = 19,
-  DISPID_xferCount = 24,
-  DISPID_feederPresent = 25,
-  DISPID_feederEnabled = 26,
-  DISPID_feederLoaded = 27,
-  DISPID_autoFeed = 28,
-  DISPID_resolution = 34,
-  DISPID_unitOfMeasure = 36,
-  DISPID_pixelType = 38,
-  DISPID_pageSize = 44,
-  DISPID_xferPending = 62,
-  DISPID_duplexEnabled = 65,
-  DISPID_transferMode = 105,
-  DISPID_showIndicators = 117,
-};
-}  // namespace vstwain
 
 class TVintaSoftTwain : public QObject {
   Q_OBJECT
@@ -142,7 +116,7 @@ class TVintaSoftTwain : public QObject {
   long SaveImage(int index, const QString& path, ImageFileUse use = ImageFileUse::Replace);
   long IsBlankImage(int index, float maxNoiseLevel, float& currentNoiseLevel);
   // Straightens the buffered image `index` in place when it lies turned by
-  // up to 5 degrees and its lines show by how much (scanner/Straighten.h):
+  // up to 5 degrees and its lines show by how much (imaging/Straighten.h):
   // same size and format, the uncovered corners in the paper's colour.
   // Returns 1 when the image was turned, 0 when it was left as it was.
   long DeskewImage(int index);

@@ -121,6 +121,9 @@ reader=$(find "$build_dir" -name brevalto_version_block_tool -type f -perm -u+x 
 [ -n "$reader" ] || fail "no brevalto_version_block_tool in $build_dir"
 shown=$("$reader" --read /usr/bin/brevalto-pro) || true
 [ "$shown" = "$version" ] || fail "the installed program's version reads \"$shown\", not $version"
+# The PDF documents it writes name it as their producer, at the same version.
+LC_ALL=C grep -aqF "Brevalto Pro $version" /usr/bin/brevalto-pro ||
+  fail "the installed program names no PDF producer \"Brevalto Pro $version\""
 
 echo "== start /usr/bin/brevalto-pro under Xvfb"
 unset QT_QPA_PLATFORM

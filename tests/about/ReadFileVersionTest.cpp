@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return path;
                  },
                  kUntouched}),
-    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FileCase>& row) { return std::string(row.param.name); });
 
 TEST(VersionFile, OutputUntouchedWithoutCapacity) {
   QString buffer = kUntouched;

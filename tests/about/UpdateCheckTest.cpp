@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"LargerThanTheDefaultLimit",
                    serving(unsized(DescriptionServer::ok(paddedDescription(HttpClient::kDefaultSizeLimit)))),
                    Outcome::Silent}),
-    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ServerCase>& row) { return std::string(row.param.name); });
 
 TEST_F(UpdateCheck, LocalCopyNeverHoldsMoreThanTheSizeLimit) {
   server_.setHandler(serving(unsized(DescriptionServer::ok(paddedDescription(50000)))));

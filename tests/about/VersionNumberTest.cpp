@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"WrapsAround", "2147483647", -1000000, false},
         OfferCase{"ComponentTooLarge", "2.0.0.2147483648", std::nullopt, false},
         OfferCase{"FirstComponentTooLarge", "99999999999.1", std::nullopt, false}),
-    [](const ::testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OfferCase>& row) { return std::string(row.param.name); });
 
 TEST(CurrentVersion, TooLargeComponentOnEitherSideEndsTheComparison) {
   EXPECT_THROW(version_number::IsNewerVersion(QStringLiteral("4294967296"), kCurrent),

@@ -9,7 +9,7 @@
 #include "main/Unitmain.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "settings/Unitsettings.h"
 #include "status/StatusBar.h"
 #include "support/TestSupport.h"
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCommand{"SettingsPreferences", 'S', 'P', "Action4"},
                       MenuCommand{"HelpHomepage", 'H', 'B', "Action5"},
                       MenuCommand{"HelpAbout", 'H', 'O', "Action8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Keyboard, AltFThenNScansAPage) {
   start();
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Focus, DeleteKey,
                          ::testing::Values(DelCase{"InTheList", DelFocus::List, true},
                                            DelCase{"InTheFileNameField", DelFocus::FileNameField, false},
                                            DelCase{"WhileRenaming", DelFocus::RenameEditor, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Esc -------------------------------------------------------------------------
 
@@ -298,8 +298,8 @@ TEST_P(EscapeKey, CancelsTheRunningFeederScanAtThePageInTransfer) {
 
 INSTANTIATE_TEST_SUITE_P(Focus, EscapeKey,
                          ::testing::Values(EscFocus::List, EscFocus::FileNameField, EscFocus::SizeCombo),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& row) {
+                           switch (row.param) {
                              case EscFocus::List: return std::string("InTheList");
                              case EscFocus::FileNameField: return std::string("InTheFileNameField");
                              case EscFocus::SizeCombo: return std::string("OnTheSizeList");
@@ -372,6 +372,6 @@ TEST_P(PreferencesByKeyboard, EnterConfirmsTheUnitAndEscForgetsIt) {
 INSTANTIATE_TEST_SUITE_P(Leave, PreferencesByKeyboard,
                          ::testing::Values(LeaveCase{"Enter", Qt::Key_Return, true},
                                            LeaveCase{"Escape", Qt::Key_Escape, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

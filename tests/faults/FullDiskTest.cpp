@@ -10,10 +10,10 @@
 
 #include "FaultWindow.h"
 
-#include "imagelist/TiffDecoder.h"
+#include "imagefiles/TiffDecoder.h"
 #include "main/Unitmain.h"
-#include "platform/PictureLoader.h"
-#include "scanner/ScriptedDriver.h"
+#include "imagefiles/PictureLoader.h"
+#include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
@@ -51,7 +51,7 @@ const char kTmpfsSize[] = "600k";
 constexpr rlim_t kPdfFileSizeLimit = 160 * 1024;
 
 QImage decodeSaved(const QString& path) {
-  return path.endsWith(QLatin1String(".tiff")) ? decodeTiff(path) : platform::loadPicture(path);
+  return path.endsWith(QLatin1String(".tiff")) ? decodeTiff(path) : imagefiles::loadPicture(path);
 }
 
 bool setFileSizeLimit(rlim_t limit) {
@@ -217,6 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullDisk,
                                            DiskCase{"TiffFileSizeLimit", 2, "tiff", Room::FileSizeLimit},
                                            DiskCase{"BmpSmallFileSystem", 0, "bmp", Room::SmallFileSystem},
                                            DiskCase{"TiffSmallFileSystem", 2, "tiff", Room::SmallFileSystem}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

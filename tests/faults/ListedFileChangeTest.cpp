@@ -12,7 +12,7 @@
 #include "imagelist/Unitpreview.h"
 #include "main/Unitmain.h"
 #include "platform/MessageBox.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
@@ -199,6 +199,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"UnreadableThenPreviewTiff", Change::Unreadable, Action::Preview, 2},
                       ChangeCase{"UnreadableThenRename", Change::Unreadable, Action::Rename, 0},
                       ChangeCase{"UnreadableThenDelete", Change::Unreadable, Action::Delete, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

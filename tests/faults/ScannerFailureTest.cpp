@@ -8,7 +8,7 @@
 #include "main/Unitmain.h"
 #include "scanner/SaneDriver.h"
 #include "scanner/ScanStatus.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
 #include "status/StatusBar.h"
 #include "support/ForcedReadStatusDriver.h"
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Scanner cover is open"},
                       ScriptedCase{"ReadingSheetThreeFails", When::Reading, scanerror::kIoError,
                                    "Error during device I/O"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The scanner is unplugged after the first sheet: the sheet in progress
 // fails, and the next job finds it gone. Plugged in again (under a new
@@ -216,6 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SaneCase{"CoverOpen", "SANE_STATUS_COVER_OPEN", "Scanner cover is open"},
                       // What a scanner pulled off its cable reports.
                       SaneCase{"Unplugged", "SANE_STATUS_IO_ERROR", "Error during device I/O"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "FaultWindow.h"
 
 #include "main/Unitmain.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -171,6 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"DestinationUnderAFile", Folder::Destination, Fault::UnderAFile},
                       FolderCase{"ReadOnlyTemp", Folder::Temp, Fault::ReadOnly},
                       FolderCase{"TempIsAFile", Folder::Temp, Fault::RegularFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

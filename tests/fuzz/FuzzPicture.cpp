@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 #include "platform/Error.h"
-#include "platform/PictureLoader.h"
+#include "imagefiles/PictureLoader.h"
 
 #include <QSize>
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 data + 1, size - 1);
   try {
     QSize full;
-    const QImage image = platform::loadPicture(path, viewer, &full);
+    const QImage image = imagefiles::loadPicture(path, viewer, &full);
     (void)image.constBits();
   } catch (const platform::Error&) {
   }

@@ -1,7 +1,7 @@
 // TIFF pages for the viewer, through libtiff's RGBA reader.
 
 #include "FuzzInput.h"
-#include "imagelist/TiffDecoder.h"
+#include "imagefiles/TiffDecoder.h"
 #include "platform/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,4 +1,4 @@
-#include "scanner/ImageFileWriter.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BitmapCase{"LineArtSetBitBlack", Mode::LineArtSetBitBlack, 301},
                       BitmapCase{"LineArtSetBitWhite", Mode::LineArtSetBitWhite, 33},
                       BitmapCase{"LineArtWithoutPalette", Mode::LineArtSetBitWhite, 301, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A tall page spans several strips, the last one short; they must join up.
 TEST(ImageFileWriter, TallTiffPagesReadBackWhole) {
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"DirectoryAtThePath", "sub.bmp", "Is a directory"},
                       FailureCase{"MissingFolder", "missing/page.bmp", "No such file or directory"},
                       FailureCase{"FileInPlaceOfTheFolder", "plain/page.bmp", "Not a directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ImageFileWriter, ReportsAFolderItMayNotWriteTo) {
   // Root writes through permission bits: this runs as a plain user.

@@ -6,10 +6,10 @@
 
 #include "imagelist/ImagePane.h"
 #include "imagelist/PreviewImage.h"
-#include "imagelist/TiffDecoder.h"
+#include "imagefiles/TiffDecoder.h"
 #include "imagelist/Unitpreview.h"
-#include "output/PdfDocument.h"
-#include "output/PdfRotation.h"
+#include "documents/PdfDocument.h"
+#include "documents/PdfRotation.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -201,17 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"huge_tiff", "huge.tif", "huge-tiff", "Unable to create TBitmap buffer"},
         PreviewCase{"missing_pdf", "gone.pdf", "none", "Unable to open file '%1'"},
         PreviewCase{"bitmap_named_pdf", "scan.pdf", "bmp", "Unable to open file '%1'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImagePaneTest, ADocumentShowsItsPagesOneAtATimeWithPageUpAndPageDown) {
   // Three pages told apart by their shapes: wide, tall, square.
   const QList<QImage> pages{quadrants(300, 150), quadrants(100, 300).convertToFormat(QImage::Format_Mono),
                             quadrants(200, 200).convertToFormat(QImage::Format_Grayscale8)};
   QListWidgetItem* item = addFile("batch.pdf", [&](const QString& path) {
-    output::PdfDocumentWriter writer;
+    documents::PdfDocumentWriter writer;
     QString error;
-    ASSERT_TRUE(writer.create(path, "batch", output::pdfPageImage(pages[0], 100, &error), &error));
-    for (int k = 1; k < 3; ++k) ASSERT_TRUE(writer.append(output::pdfPageImage(pages[k], 100, &error), &error));
+    ASSERT_TRUE(writer.create(path, "batch", documents::pdfPageImage(pages[0], 100, &error), &error));
+    for (int k = 1; k < 3; ++k) ASSERT_TRUE(writer.append(documents::pdfPageImage(pages[k], 100, &error), &error));
   });
   QStringList titles;
   QList<double> shapes;  // width / height of the picture shown
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"no", MessageAnswer::No, true, false},
                       DeleteCase{"closed", MessageAnswer::Cancel, true, false},
                       DeleteCase{"yes_but_file_gone", MessageAnswer::Yes, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImagePaneTest, DeleteKeyInTheListRunsTheDeleteAction) {
   pane.resize(400, 400);
@@ -543,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RotateAction,
                          ::testing::Values(TurnCase{"bmp", "scan_1.bmp", {40, 80}},
                                            TurnCase{"jpg", "scan_1.jpg", {32, 80}},
                                            TurnCase{"tif", "scan_1.tif", {40, 80}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImagePaneTest, KeysTurnTheSelectedPageWhileTheListHasTheFocus) {
   pane.resize(400, 400);
@@ -592,10 +592,10 @@ TEST_F(ImagePaneTest, ViewerKeysTurnTheShownPageAndItsThumbnail) {
 // list every page of the document turns, and the thumbnail follows.
 TEST_F(ImagePaneTest, ADocumentTurnsTheViewersPageOrEveryPageFromTheList) {
   QListWidgetItem* item = addFile("batch.pdf", [&](const QString& path) {
-    output::PdfDocumentWriter writer;
+    documents::PdfDocumentWriter writer;
     QString error;
-    ASSERT_TRUE(writer.create(path, "batch", output::pdfPageImage(quadrants(300, 150), 100, &error), &error));
-    ASSERT_TRUE(writer.append(output::pdfPageImage(quadrants(300, 150), 100, &error), &error));
+    ASSERT_TRUE(writer.create(path, "batch", documents::pdfPageImage(quadrants(300, 150), 100, &error), &error));
+    ASSERT_TRUE(writer.append(documents::pdfPageImage(quadrants(300, 150), 100, &error), &error));
   });
   select(item);
   QString titleAfterTurn;
@@ -613,14 +613,14 @@ TEST_F(ImagePaneTest, ADocumentTurnsTheViewersPageOrEveryPageFromTheList) {
   pane.Action_PreviewExecute();
 
   EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
-  EXPECT_EQ(output::pdfPageRotations(folder + "/batch.pdf"), (QList<int>{0, 90}));
+  EXPECT_EQ(documents::pdfPageRotations(folder + "/batch.pdf"), (QList<int>{0, 90}));
   EXPECT_EQ(titleAfterTurn, "Previewing... batch.pdf - page 2 of 2");
   EXPECT_GT(shownAfterTurn.height(), shownAfterTurn.width());
   EXPECT_EQ(thumbnailOf(pane, item), before);  // the first page did not turn
 
   pane.Action_RotateLeft->trigger();
   EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
-  EXPECT_EQ(output::pdfPageRotations(folder + "/batch.pdf"), (QList<int>{270, 0}));
+  EXPECT_EQ(documents::pdfPageRotations(folder + "/batch.pdf"), (QList<int>{270, 0}));
   const QImage turned = thumbnailOf(pane, item);
   EXPECT_NE(turned, before);
 }

@@ -7,12 +7,12 @@
 #include "support/TestSupport.h"
 
 #include "imagelist/PageRotation.h"
-#include "imagelist/PdfPages.h"
-#include "imagelist/TiffDecoder.h"
+#include "documents/PdfPages.h"
+#include "imagefiles/TiffDecoder.h"
 #include "platform/Error.h"
-#include "output/PdfDocument.h"
-#include "output/PdfRotation.h"
-#include "scanner/ImageFileWriter.h"
+#include "documents/PdfDocument.h"
+#include "documents/PdfRotation.h"
+#include "imagefiles/ImageFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, TurnedPicture,
                          ::testing::Values(PictureCase{"LineArt", QImage::Format_Mono},
                                            PictureCase{"Grey", QImage::Format_Grayscale8},
                                            PictureCase{"Colour", QImage::Format_RGB888}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- BMP and TIFF files ---------------------------------------------------------
 
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 150}},
                       FileCase{"TiffColour", QImage::Format_RGB888, "TIF",
                                {24, COMPRESSION_NONE, PHOTOMETRIC_RGB, 150}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- JPEG files -----------------------------------------------------------------
 
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Grey in 8 x 8 blocks: 40 is whole, 20 is not.
         JpegSizeCase{"GreyRight", QImage::Format_Grayscale8, {40, 20}, PageTurn::Right, {16, 40}},
         JpegSizeCase{"GreyLeft", QImage::Format_Grayscale8, {40, 20}, PageTurn::Left, {20, 40}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TurnedJpeg, TurningBackGivesTheSameCodedPictureWithItsResolution) {
   const QString folder = testing_support::makeTempDir("jpeg");
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AFolder", "folder.jpg", [](const QString& p) { QDir().mkpath(p); }, "not a file"},
         FailureCase{"NotAPdf", "document.pdf", [](const QString& p) { writeBytes(p, "%PDF-1.4 and nothing more"); },
                     ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PageFileKind, IsChosenByTheExtensionInAnyCase) {
   const struct {
@@ -480,9 +480,9 @@ TEST(ReplacePageFile, AFailedWriteLeavesThePageAndNothingBesideIt) {
 
 namespace {
 
-output::PdfPageImage pdfPage(const QImage& picture) {
+documents::PdfPageImage pdfPage(const QImage& picture) {
   QString error;
-  output::PdfPageImage page = output::pdfPageImage(picture, 72, &error);
+  documents::PdfPageImage page = documents::pdfPageImage(picture, 72, &error);
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   return page;
 }
@@ -518,20 +518,20 @@ TEST(TurnedPdf, TheShownPageOrEveryPageTurnsWithItsPictureAsCoded) {
   const QString folder = testing_support::makeTempDir("pdfturn");
   const QString path = folder + "/document.pdf";
   {
-    output::PdfDocumentWriter writer;
+    documents::PdfDocumentWriter writer;
     QString error;
     ASSERT_TRUE(writer.create(path, "document", pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
     ASSERT_TRUE(writer.append(pdfPage(quadrants(32, 64)), &error)) << error.toStdString();
   }  // the job has ended
-  ASSERT_EQ(output::pdfPageRotations(path), (QList<int>{0, 0}));
+  ASSERT_EQ(documents::pdfPageRotations(path), (QList<int>{0, 0}));
   EXPECT_STREQ(quadrantColour(drawnColour(path, 0, 0.1, 0.1)), "red");
 
   turnPageFile(path, PageTurn::Right, 1);
-  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{0, 90}));
+  EXPECT_EQ(documents::pdfPageRotations(path), (QList<int>{0, 90}));
   turnPageFile(path, PageTurn::Left);
-  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{270, 0}));
+  EXPECT_EQ(documents::pdfPageRotations(path), (QList<int>{270, 0}));
   turnPageFile(path, PageTurn::Half, 0);
-  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{90, 0}));
+  EXPECT_EQ(documents::pdfPageRotations(path), (QList<int>{90, 0}));
 
   // The first page, turned right: taller than wide, its bottom-left (green)
   // quarter at the top left and its top-left (red) one at the top right.
@@ -542,7 +542,7 @@ TEST(TurnedPdf, TheShownPageOrEveryPageTurnsWithItsPictureAsCoded) {
   EXPECT_STREQ(quadrantColour(drawnColour(path, 1, 0.1, 0.1)), "red");
   expectSoundForQpdf(path);
   EXPECT_THROW(turnPageFile(path, PageTurn::Right, 2), platform::Error);
-  EXPECT_EQ(output::pdfPageRotations(path), (QList<int>{90, 0}));
+  EXPECT_EQ(documents::pdfPageRotations(path), (QList<int>{90, 0}));
 }
 
 // A job still adds pages at the end of the file it opened; a document
@@ -551,7 +551,7 @@ TEST(TurnedPdf, ADocumentAJobStillWritesIsRefusedAndKeepsEveryPage) {
   const QString folder = testing_support::makeTempDir("pdfbusy");
   const QString path = folder + "/document.pdf";
   const QString renamed = folder + "/letter.pdf";
-  auto writer = std::make_unique<output::PdfDocumentWriter>();
+  auto writer = std::make_unique<documents::PdfDocumentWriter>();
   QString error;
   ASSERT_TRUE(writer->create(path, "document", pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
   const QByteArray before = readBytes(path);
@@ -566,6 +566,6 @@ TEST(TurnedPdf, ADocumentAJobStillWritesIsRefusedAndKeepsEveryPage) {
   ASSERT_TRUE(writer->append(pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
   writer.reset();
   turnPageFile(renamed, PageTurn::Right);
-  EXPECT_EQ(output::pdfPageRotations(renamed), (QList<int>{90, 90}));
+  EXPECT_EQ(documents::pdfPageRotations(renamed), (QList<int>{90, 90}));
   expectSoundForQpdf(renamed);
 }

@@ -5,9 +5,9 @@
 #include "support/BitmapFixtures.h"
 #include "support/TestSupport.h"
 
-#include "imagelist/TiffDecoder.h"
+#include "imagefiles/TiffDecoder.h"
 #include "platform/Error.h"
-#include "platform/PictureLoader.h"
+#include "imagefiles/PictureLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                  qRgb(255, 255, 255)},
         TiffCase{"bilevel", TiffKind::Bilevel, qRgb(255, 255, 255), qRgb(0, 0, 0),
                  qRgb(0, 0, 0), qRgb(255, 255, 255)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A picture with an alpha channel keeps its colours: painted over white,
 // half-transparent red is pink, not the dark red of premultiplied values taken
@@ -120,13 +120,13 @@ TEST(PictureLoader, LoadsBmpAndJpegWhateverTheExtensionsCase) {
   writeJpeg(dir + "/d.JPEG", source);
 
   for (const char* name : {"a.bmp", "b.BMP"}) {
-    const QImage image = platform::loadPicture(dir + "/" + name);
+    const QImage image = imagefiles::loadPicture(dir + "/" + name);
     ASSERT_EQ(image.size(), QSize(32, 16)) << name;
     EXPECT_EQ(image.pixel(2, 2), qRgb(255, 0, 0)) << name;
     EXPECT_EQ(image.pixel(29, 13), qRgb(255, 255, 255)) << name;
   }
   for (const char* name : {"c.jpg", "d.JPEG"}) {
-    const QImage image = platform::loadPicture(dir + "/" + name);
+    const QImage image = imagefiles::loadPicture(dir + "/" + name);
     ASSERT_EQ(image.size(), QSize(32, 16)) << name;
     EXPECT_TRUE(near(image.pixel(3, 3), qRgb(255, 0, 0))) << name;
     EXPECT_TRUE(near(image.pixel(28, 3), qRgb(0, 0, 255))) << name;
@@ -138,7 +138,7 @@ TEST(PictureLoader, GreyJpegLoads) {
   const QString path = testing_support::makeTempDir() + "/grey.jpg";
   QImage grey = quadrants(16, 16).convertToFormat(QImage::Format_Grayscale8);
   ASSERT_TRUE(grey.save(path, "JPG"));
-  const QImage image = platform::loadPicture(path);
+  const QImage image = imagefiles::loadPicture(path);
   ASSERT_EQ(image.size(), QSize(16, 16));
   EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
 }
@@ -163,18 +163,18 @@ TEST(PictureLoader, RefusesWhatItCannotLoadWithAClearMessage) {
   const QString emptyJpeg = dir + "/empty.jpeg";
   writeBytes(emptyJpeg, QByteArray());
 
-  EXPECT_EQ(thrownText([&] { platform::loadPicture(tif); }),
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(tif); }),
             "Unknown picture file extension (.TIF)");
-  EXPECT_EQ(thrownText([&] { platform::loadPicture(noExtension); }),
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(noExtension); }),
             "Unknown picture file extension ()");
-  EXPECT_EQ(thrownText([&] { platform::loadPicture(missing); }),
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(missing); }),
             "Unable to open file '" + missing + "'");
-  EXPECT_EQ(thrownText([&] { platform::loadPicture(dir + "/gone.jpg"); }),
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(dir + "/gone.jpg"); }),
             "Unable to open file '" + dir + "/gone.jpg'");
-  EXPECT_EQ(thrownText([&] { platform::loadPicture(truncatedJpeg); }),
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(truncatedJpeg); }),
             "Unable to load picture '" + truncatedJpeg + "': Premature end of JPEG file");
   for (const QString& path : {headerOnlyJpeg, garbageJpeg, garbageBmp, emptyJpeg}) {
-    const QString text = thrownText([&] { platform::loadPicture(path); });
+    const QString text = thrownText([&] { imagefiles::loadPicture(path); });
     EXPECT_TRUE(text.startsWith("Unable to load picture '" + path + "': ")) << text.toStdString();
     EXPECT_GT(text.size(), ("Unable to load picture '" + path + "': ").size()) << text.toStdString();
   }
@@ -198,12 +198,12 @@ TEST(PictureLoader, TruncatedBitmapIsRefusedLikeATruncatedJpeg) {
     const QString whole = dir + "/" + kind.name + ".bmp";
     ASSERT_TRUE(source.save(whole, "BMP"));
     const QByteArray bytes = readBytes(whole);
-    EXPECT_EQ(platform::loadPicture(whole).size(), QSize(37, 23));
+    EXPECT_EQ(imagefiles::loadPicture(whole).size(), QSize(37, 23));
 
     for (const qsizetype kept : {bytes.size() / 2, bytes.size() - 1}) {
       const QString cut = dir + "/" + kind.name + "-" + QString::number(kept) + ".bmp";
       writeBytes(cut, bytes.left(kept));
-      EXPECT_EQ(thrownText([&] { platform::loadPicture(cut); }),
+      EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(cut); }),
                 "Unable to load picture '" + cut + "': Premature end of BMP file");
     }
   }
@@ -214,15 +214,15 @@ TEST(PictureLoader, BigJpegIsDecodedReducedForASmallArea) {
   writeJpeg(path, quadrants(1600, 1200), 50);
 
   QSize full;
-  const QImage reduced = platform::loadPicture(path, QSize(429, 545), &full);
+  const QImage reduced = imagefiles::loadPicture(path, QSize(429, 545), &full);
   EXPECT_EQ(full, QSize(1600, 1200));
   // 4/8 is the smallest eighth that still covers 545 rows.
   EXPECT_EQ(reduced.size(), QSize(800, 600));
   EXPECT_TRUE(near(reduced.pixel(10, 10), qRgb(255, 0, 0)));
   EXPECT_TRUE(near(reduced.pixel(790, 590), qRgb(255, 255, 255)));
 
-  EXPECT_EQ(platform::loadPicture(path, QSize(1500, 1100), &full).size(), QSize(1600, 1200));
-  EXPECT_EQ(platform::loadPicture(path).size(), QSize(1600, 1200));
+  EXPECT_EQ(imagefiles::loadPicture(path, QSize(1500, 1100), &full).size(), QSize(1600, 1200));
+  EXPECT_EQ(imagefiles::loadPicture(path).size(), QSize(1600, 1200));
 }
 
 TEST(PictureLoader, ReducedJpegSizeCoversTheAreaInBothDirections) {
@@ -237,7 +237,7 @@ TEST(PictureLoader, ReducedJpegSizeCoversTheAreaInBothDirections) {
       {{100, 100}, {0, 0}, {100, 100}},         // no area: no reduction
   };
   for (const Row& r : rows)
-    EXPECT_EQ(platform::reducedJpegSize(r.full, r.area), r.expected)
+    EXPECT_EQ(imagefiles::reducedJpegSize(r.full, r.area), r.expected)
         << r.full.width() << "x" << r.full.height() << " in " << r.area.width() << "x"
         << r.area.height();
 }

@@ -5,12 +5,12 @@
 #include "SaneWindow.h"
 
 #include "imagelist/ImagePane.h"
-#include "imagelist/TiffDecoder.h"
+#include "imagefiles/TiffDecoder.h"
 #include "main/Unitmain.h"
 #include "output/FileNaming.h"
 #include "platform/Clock.h"
 #include "platform/CredentialsDialog.h"
-#include "platform/PictureLoader.h"
+#include "imagefiles/PictureLoader.h"
 #include "platform/RegistryKey.h"
 #include "preview/PreviewFit.h"
 #include "preview/PreviewLayer.h"
@@ -77,7 +77,7 @@ struct FormatCase {
   QImage (*decode)(const QString& path);  // the program's own decoder, as its viewer uses it
 };
 
-QImage loadWithPlatform(const QString& path) { return platform::loadPicture(path); }
+QImage loadWithPlatform(const QString& path) { return imagefiles::loadPicture(path); }
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaneFormat,
                          ::testing::Values(FormatCase{"Bmp", 0, "bmp", {"BM"}, true, loadWithPlatform},
                                            FormatCase{"Jpeg", 1, "jpg", {"\xFF\xD8\xFF"}, false, loadWithPlatform},
                                            FormatCase{"Tiff", 2, "tiff", {{"II*\0", 4}, {"MM\0*", 4}}, true, decodeTiff}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SaneJob, FeederBatchOfTenSheetsGivesTenFilesAndEntries) {
   start();

@@ -12,7 +12,7 @@
 #include "platform/RegistryKey.h"
 #include "preview/PreviewPane.h"
 #include "scanner/ScanStatus.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
 #include "status/StatusBar.h"
 #include "support/TestSupport.h"
@@ -503,9 +503,10 @@ TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
   else
     w->closeWithoutQuestions();
   ASSERT_EQ(platform::MessageBoxSeam::shown().size(), c.asked ? 1 : 0);
-  if (c.asked)
+  if (c.asked) {
     EXPECT_TRUE(platform::MessageBoxSeam::shown()[0].text.contains(QStringLiteral("still being recognised")))
         << platform::MessageBoxSeam::shown()[0].text.toStdString();
+  }
   EXPECT_EQ(w->isVisible(), c.waits);
   if (c.waits) {
     ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(120)));
@@ -516,8 +517,9 @@ TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
   EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path})
                   .contains(QStringLiteral("No syntax or stream encoding errors found")));
   EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
-  if (c.waits)
+  if (c.waits) {
     EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).simplified(), kTexts.join(QLatin1Char(' ')));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -525,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloseCase{"WaitForTheText", platform::MessageAnswer::Yes, true, true},
                       CloseCase{"CloseNow", platform::MessageAnswer::No, true, false},
                       CloseCase{"SystemEndsTheProgram", platform::MessageAnswer::Yes, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
   start({{.hasFeeder = true, .pages = {page(Qt::red), whitePage(), page(Qt::blue)}}});

@@ -8,7 +8,7 @@
 #include "main/Unitmain.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"

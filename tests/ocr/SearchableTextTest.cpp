@@ -4,7 +4,7 @@
 
 #include "ocr/RecognitionQueue.h"
 #include "ocr/TextRecognition.h"
-#include "output/PdfDocument.h"
+#include "documents/PdfDocument.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace {
 
-using output::PdfDocumentWriter;
+using documents::PdfDocumentWriter;
 using testing_support::waitUntil;
 
 QString runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
@@ -121,7 +121,7 @@ struct Document {
 
   void add(const QImage& picture, int dotsPerInch) {
     QString error;
-    const auto image = output::pdfPageImage(picture, dotsPerInch, &error);
+    const auto image = documents::pdfPageImage(picture, dotsPerInch, &error);
     ASSERT_FALSE(image.data.isEmpty()) << error.toStdString();
     if (writer->pageCount() == 0)
       ASSERT_TRUE(writer->create(path(), QStringLiteral("letter"), image, &error)) << error.toStdString();
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Below what Tesseract takes for a real resolution: it
                       // works at its own, and the text is scaled to the page.
                       KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Pages get their text in any order; the recogniser's font goes into the
 // document once and serves every page.

@@ -1,7 +1,8 @@
 // Thumbnails of scanned pages: where the reduced page sits in the 100 x 75
 // cell, what the reduction averages, and a file that can't be read.
 
-#include "output/BitmapFileReduce.h"
+#include "imagefiles/BitmapFileReduce.h"
+#include "imaging/BoxReduce.h"
 #include "output/Thumbnail.h"
 #include "platform/Error.h"
 #include "support/BitmapFixtures.h"
@@ -14,6 +15,8 @@
 #include <cstring>
 
 using namespace output;
+using imaging::boxReduce;
+using imagefiles::boxReduceBitmapFile;
 using testing_support::BitmapKind;
 using testing_support::bitmapFixture;
 
@@ -156,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileReduceCase{"ColourPalette8", BitmapKind::ColourPalette8, {120, 90}, {100, 75}, true},
                       FileReduceCase{"ColourPalette1", BitmapKind::ColourPalette1, {99, 130}, {56, 75}, true},
                       FileReduceCase{"FourBitLeftToQt", BitmapKind::FewColours, {40, 30}, {40, 30}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Thumbnail, BitmapsTheFastReaderDeclinesStillGiveTheirThumbnail) {
   // A top-down bitmap (negative height, rows from the top) and a cut-off file.

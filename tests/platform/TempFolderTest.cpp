@@ -103,6 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RuntimeFolderOpenToOthers", std::nullopt, "/run/user", 0755, std::nullopt,
              "/tmp/brevalto-pro-<uid>"},
         Case{"OwnFolderLeftOpenIsClosed", std::nullopt, std::nullopt, 0, 0755, "/tmp/brevalto-pro-<uid>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -4,7 +4,8 @@
 // shadow of the lid's hinge). The rectangle found lies within 2 mm of the
 // paper's; an empty or covered bed gives nothing rather than a guess.
 
-#include "preview/DocumentFinder.h"
+#include "imaging/DocumentFinder.h"
+#include "preview/DocumentFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scene{"receipt_with_dust_and_the_hinges_shadow", kGreyLid, 0, false, QRectF(40, 30, 40, 100), 2.8, true,
               true},
         Scene{"sheet_on_a_lid_whose_light_falls_off", kWhiteLid, 14, false, QRectF(30, 20, 60, 120), -2.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FindDocument, GivesUpRatherThanGuesses) {
   const struct {

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"ColourPalette8", BitmapKind::ColourPalette8, {120, 90}, {100, 75}, true},
                       FileCase{"ColourPalette1", BitmapKind::ColourPalette1, {99, 130}, {56, 74}, true},
                       FileCase{"FourBitLeftToQt", BitmapKind::FewColours, {40, 30}, {40, 30}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoadFitted, AFileThatIsNotAPictureThrowsNamingThePath) {
   const QString folder = testing_support::makeTempDir("fit");

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaperCase{"A5Queue", &kA5Queue, std::nullopt, QPageLayout::Portrait, 148, 210},
         PaperCase{"A4ChosenOnLetterQueue", &kLetterQueue, QPageSize::A4, QPageLayout::Portrait, 210, 297},
         PaperCase{"LetterLandscape", &kLetterQueue, std::nullopt, QPageLayout::Landscape, 279.4, 215.9}),
-    [](const ::testing::TestParamInfo<PaperCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PaperCase>& row) { return std::string(row.param.name); });
 
 TEST(PagePrinterMeasureTest, ChangingPrinterBetweenJobsChangesTheNextJobsSizes) {
   REQUIRE_PRINT_QUEUE(kLetterQueue);

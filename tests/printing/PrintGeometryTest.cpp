@@ -41,6 +41,6 @@ INSTANTIATE_TEST_SUITE_P(
         // 100000 x 30000 exceeds 32 bits.
         GeometryCase{"HugePageDoesNotOverflow", 50000, 100000, 30000, 70000, QSize(30000, 60000)},
         GeometryCase{"UnmeasuredPrinter", 2550, 3300, 0, 0, QSize()}),
-    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GeometryCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

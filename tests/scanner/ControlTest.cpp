@@ -2,7 +2,7 @@
 
 #include "EventRecorder.h"
 #include "support/TestSupport.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -392,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, BatchFailures,
                                            FailureCase{"read of last page", false, 4, 4},
                                            FailureCase{"start of first page", true, 0, 0},
                                            FailureCase{"start of fourth page", true, 3, 3}),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
+                         [](const auto& row) {
+                           std::string name = row.param.name;
                            for (char& ch : name)
                              if (ch == ' ') ch = '_';
                            return name;

@@ -83,11 +83,11 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FrameAssemblerCases,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(size_t{1}, size_t{3}, size_t{5}, size_t{64})),
-                         [](const auto& info) {
-                           std::string name = std::get<0>(info.param).name;
+                         [](const auto& row) {
+                           std::string name = std::get<0>(row.param).name;
                            for (char& ch : name)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name + "_chunk" + std::to_string(std::get<1>(info.param));
+                           return name + "_chunk" + std::to_string(std::get<1>(row.param));
                          });
 
 TEST(FrameAssembler, ThreePassFramesFillTheirChannelsInAnyOrder) {

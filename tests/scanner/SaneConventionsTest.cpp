@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstReadCase{"UnknownStatus", 77, scanerror::kDeviceError,
                       "The scanner reported an error this program does not know; check the scanner and its "
                       "connection, then scan again"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A page that stops delivering, either way a backend can: sane_read
 // returning nothing again and again (the net backend once its server died),
@@ -161,7 +161,7 @@ TEST_P(StalledPage, CancelStopsItAndTheNextPageStarts) {
 
 INSTANTIATE_TEST_SUITE_P(SaneConventions, StalledPage,
                          ::testing::Values(StallCase{"EmptyReads", "zero"}, StallCase{"BlockedRead", "block"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A4 and Legal are longer than the 11 in the sheet-fed backend starts with.
         AreaCase{"SheetA4", {"page-size"}, {.dpi = 50, .pageSize = 1}, {415, 585}},
         AreaCase{"SheetLegalInPixels", {"page-size", "unit pixel"}, {.dpi = 50, .pageSize = 4}, {425, 700}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Duplex as a source entry of its own, or as the feeder with "adf-mode";
 // a device with neither scans the fronts and says so.
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplexCase{"AdfModeSimplex", {"sources Flatbed|ADF", "adf-mode"}, false, "start Gray ADF Simplex", 0},
                       DuplexCase{"NoDuplex", {"sources Flatbed|ADF"}, true, "start Gray ADF -",
                                  scanerror::kSettingUnsupported}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 

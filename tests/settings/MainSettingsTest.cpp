@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "[General]\nSave=1\nMode=99999999999\nResolution=4294967300\nWWidth=5000000000\n"
                      "WHeight=-99999999999\nUnits=2147483648\n"},
         DamagedStore{"Lists", "[General]\nSave=1\nFileName=a, b\nDestination=x, y, z\nMode=1, 2\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The window still closes, and the user learns once per run that the
 // choices are not kept, not at every later save again.

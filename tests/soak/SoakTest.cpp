@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "scanner/ScanStatus.h"
-#include "scanner/ScriptedDriver.h"
+#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
 #include "support/TestSupport.h"
 

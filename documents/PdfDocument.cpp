@@ -1,0 +1,621 @@
+#include "documents/PdfDocument.h"
+
+#include "imagefiles/ImageFileWriter.h"
+#include "platform/SystemError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <podofo/podofo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace documents {
+
+namespace {
+
+using namespace PoDoFo;
+
+// Pages per node of the page tree: an update rewrites one such node and the
+// root above it.
+constexpr size_t kPagesPerNode = 64;
+
+const char kProducer[] = "Brevalto Pro " BREVALTO_VERSION;
+
+using platform::systemErrorText;
+
+void quietLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PdfError::EnableDebug(false);
+    PdfError::EnableLogging(false);
+  });
+}
+
+// Where PoDoFo's writer puts the document: gathered in memory (a new
+// document, put in place whole) or written straight into the file at its end
+// (an update). Offsets count from the file's start, as the cross-reference
+// table needs them.
+class FileTailDevice : public PdfOutputDevice {
+ public:
+  // Into `memory`, the part to stand at `base` in the file.
+  FileTailDevice(QByteArray* memory, size_t base) : memory_(memory), base_(base), position_(base) {}
+  // Into the file `fd` from `base` on.
+  FileTailDevice(int fd, size_t base) : fd_(fd), base_(base), position_(base) { pending_.reserve(kChunk); }
+
+  size_t Tell() const override { return position_; }
+  size_t GetLength() const override { return position_; }
+  // errno of the first failed write, 0 while all went well.
+  int writeError() const { return writeError_; }
+  // The last bytes written, where "startxref" and its offset stand.
+  const QByteArray& tail() const { return tail_; }
+
+  void Write(const char* bytes, size_t size) override {
+    position_ += size;
+    keepTail(bytes, size);
+    if (memory_) {
+      memory_->append(bytes, static_cast<qsizetype>(size));
+      return;
+    }
+    if (pending_.size() + size > kChunk) Flush();
+    if (size >= kChunk) {
+      put(bytes, size);
+    } else {
+      pending_.insert(pending_.end(), bytes, bytes + size);
+    }
+  }
+
+  void Print(const char* format, ...) override {
+    va_list arguments;
+    va_start(arguments, format);
+    printList(format, arguments);
+    va_end(arguments);
+  }
+
+  void PrintV(const char* format, long, va_list arguments) override { printList(format, arguments); }
+
+  size_t Read(char*, size_t) override { PODOFO_RAISE_ERROR(ePdfError_InternalLogic); }
+  void Seek(size_t) override { PODOFO_RAISE_ERROR(ePdfError_InternalLogic); }
+
+  void Flush() override {
+    if (pending_.empty()) return;
+    const std::vector<char> bytes = std::move(pending_);
+    pending_.clear();
+    pending_.reserve(kChunk);
+    put(bytes.data(), bytes.size());
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+
+  void printList(const char* format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) PODOFO_RAISE_ERROR(ePdfError_InvalidDataType);
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    Write(text.data(), static_cast<size_t>(length));
+  }
+
+  void put(const char* bytes, size_t size) {
+    while (size > 0) {
+      const ssize_t done = ::pwrite(fd_, bytes, size, static_cast<off_t>(base_ + written_));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        writeError_ = done < 0 ? errno : ENOSPC;
+        PODOFO_RAISE_ERROR(ePdfError_UnexpectedEOF);
+      }
+      bytes += done;
+      size -= static_cast<size_t>(done);
+      written_ += static_cast<size_t>(done);
+    }
+  }
+
+  void keepTail(const char* bytes, size_t size) {
+    tail_.append(bytes + (size > 64 ? size - 64 : 0), static_cast<qsizetype>(std::min<size_t>(size, 64)));
+    if (tail_.size() > 128) tail_.remove(0, tail_.size() - 64);
+  }
+
+  QByteArray* memory_ = nullptr;
+  int fd_ = -1;
+  size_t base_ = 0;
+  size_t position_ = 0;
+  size_t written_ = 0;  // bytes handed to the file
+  std::vector<char> pending_;
+  QByteArray tail_;
+  int writeError_ = 0;
+};
+
+// The offset after the last "startxref" of a part PoDoFo wrote: where the
+// next update's "Prev" points.
+qint64 lastCrossReferenceOffset(const QByteArray& part) {
+  const qsizetype at = part.lastIndexOf("startxref");
+  if (at < 0) return -1;
+  qsizetype from = at + 9;
+  while (from < part.size() && (part[from] == '\r' || part[from] == '\n' || part[from] == ' ')) ++from;
+  qsizetype to = from;
+  while (to < part.size() && part[to] >= '0' && part[to] <= '9') ++to;
+  bool ok = false;
+  const qint64 value = part.mid(from, to - from).toLongLong(&ok);
+  return ok ? value : -1;
+}
+
+// An object for `objects` that an update writes: the writer passes over
+// objects it takes for unchanged, and only a change to the dictionary after
+// the object is made counts.
+void addChanged(PdfVecObjects& objects, const PdfReference& reference, const PdfDictionary& dictionary) {
+  auto* object = new PdfObject(reference, PdfDictionary());
+  for (const auto& [key, value] : dictionary.GetKeys()) object->GetDictionary().AddKey(key, *value);
+  objects.push_back(object);
+}
+
+PdfArray referenceArray(const std::vector<PdfReference>& references) {
+  PdfArray array;
+  for (const PdfReference& reference : references) array.push_back(PdfObject(reference));
+  return array;
+}
+
+// A copy of `value` from another document for `target`: the dictionaries,
+// arrays and streams it refers to are copied along (once each, as `copied`
+// records), streams with their data as it is coded; other values it refers
+// to are copied in place. An update writes only the objects changed after
+// they were made, so each is made empty and then filled.
+PdfObject copyFromDocument(const PdfObject& value, PdfVecObjects& source, PdfVecObjects& target,
+                           std::map<PdfReference, PdfReference>& copied, int depth = 0) {
+  if (depth > 32) PODOFO_RAISE_ERROR(ePdfError_BrokenFile);  // no text layer nests that deep
+  if (value.IsReference()) {
+    const auto known = copied.find(value.GetReference());
+    if (known != copied.end()) return PdfObject(known->second);
+    PdfObject* original = source.GetObject(value.GetReference());
+    if (!original) return PdfObject(PdfVariant());
+    if (original->IsArray()) {
+      PdfObject* made = target.CreateObject(PdfVariant(PdfArray()));
+      copied[value.GetReference()] = made->Reference();
+      PdfArray array;
+      for (const PdfObject& entry : original->GetArray()) array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
+      made->GetArray() = array;
+      made->GetArray().SetDirty(true);
+      return PdfObject(made->Reference());
+    }
+    if (!original->IsDictionary()) return copyFromDocument(PdfObject(static_cast<const PdfVariant&>(*original)), source, target, copied, depth + 1);
+    PdfObject* made = target.CreateObject(PdfVariant(PdfDictionary()));
+    copied[value.GetReference()] = made->Reference();
+    const bool stream = original->HasStream();
+    for (const auto& [key, entry] : original->GetDictionary().GetKeys()) {
+      if (stream && key == PdfName::KeyLength) continue;  // the stream's own length is written with it
+      made->GetDictionary().AddKey(key, copyFromDocument(*entry, source, target, copied, depth + 1));
+    }
+    if (stream) {
+      char* bytes = nullptr;
+      pdf_long length = 0;
+      original->GetStream()->GetCopy(&bytes, &length);
+      PdfMemoryInputStream data(bytes, length);
+      made->GetStream()->SetRawData(&data, length);
+      podofo_free(bytes);
+    }
+    return PdfObject(made->Reference());
+  }
+  if (value.IsDictionary()) {
+    PdfDictionary dictionary;
+    for (const auto& [key, entry] : value.GetDictionary().GetKeys())
+      dictionary.AddKey(key, copyFromDocument(*entry, source, target, copied, depth + 1));
+    return PdfObject(dictionary);
+  }
+  if (value.IsArray()) {
+    PdfArray array;
+    for (const PdfObject& entry : value.GetArray()) array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
+    return PdfObject(array);
+  }
+  return value;
+}
+
+double rectWidth(const PdfObject* box) {
+  if (!box || !box->IsArray() || box->GetArray().size() != 4) return 0.0;
+  return box->GetArray()[2].GetReal() - box->GetArray()[0].GetReal();
+}
+
+double rectHeight(const PdfObject* box) {
+  if (!box || !box->IsArray() || box->GetArray().size() != 4) return 0.0;
+  return box->GetArray()[3].GetReal() - box->GetArray()[1].GetReal();
+}
+
+}  // namespace
+
+double pageLengthInPoints(int pixels, int dotsPerInch) {
+  return static_cast<double>(pixels) * 72.0 / static_cast<double>(std::max(dotsPerInch, 1));
+}
+
+PdfPageImage pdfPageImage(const QImage& page, int dotsPerInch, QString* error) {
+  PdfPageImage image;
+  image.width = page.width();
+  image.height = page.height();
+  image.dotsPerInch = std::max(dotsPerInch, 1);
+  const bool lineArt = page.format() == QImage::Format_Mono || page.format() == QImage::Format_MonoLSB;
+  if (lineArt) {
+    image.coding = PdfPageImage::Coding::Group4;
+    image.data = encodeGroup4Data(page, error);
+  } else {
+    image.coding = PdfPageImage::Coding::Jpeg;
+    // As the JPEG format sees it: grey pages (and grey palettes) stay one component.
+    const bool grey = page.format() == QImage::Format_Grayscale8 || page.format() == QImage::Format_Grayscale16 ||
+                      (page.format() == QImage::Format_Indexed8 && page.isGrayscale());
+    image.colour = !grey;
+    image.data = encodeJpegData(page, image.dotsPerInch, error);
+  }
+  return image;
+}
+
+namespace {
+
+// The files that writers of running jobs still add pages to, by device and
+// inode, so that a rename in the list does not hide them.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::mutex openDocumentsLock;
+std::set<FileIdentity>& openDocuments() {
+  static std::set<FileIdentity> files;
+  return files;
+}
+
+}  // namespace
+
+bool pdfDocumentBeingWritten(const QString& path) {
+  struct stat facts {};
+  if (::stat(QFile::encodeName(path).constData(), &facts) != 0) return false;
+  const std::lock_guard<std::mutex> hold(openDocumentsLock);
+  return openDocuments().count({facts.st_dev, facts.st_ino}) > 0;
+}
+
+namespace {
+
+void markBeingWritten(int fd, bool writing) {
+  struct stat facts {};
+  if (fd < 0 || ::fstat(fd, &facts) != 0) return;
+  const std::lock_guard<std::mutex> hold(openDocumentsLock);
+  if (writing)
+    openDocuments().insert({facts.st_dev, facts.st_ino});
+  else
+    openDocuments().erase({facts.st_dev, facts.st_ino});
+}
+
+}  // namespace
+
+struct PdfDocumentWriter::State {
+  QString path;
+  int fd = -1;
+  off_t end = 0;              // the file's length after the last page
+  qint64 previousXref = 0;    // offset of the last cross-reference section
+  pdf_objnum nextObject = 1;  // the next free object number
+  PdfReference catalog;
+  PdfReference info;
+  PdfDictionary infoDictionary;
+  PdfReference root;
+  struct Node {
+    PdfReference reference;
+    std::vector<PdfReference> kids;
+  };
+  std::vector<Node> nodes;
+  int pages = 0;
+  // Each page's object as last written, for the updates that change it.
+  struct PageRecord {
+    PdfReference reference;
+    PdfDictionary dictionary;
+  };
+  std::vector<PageRecord> pageRecords;
+  // The fonts of text layers already in the file, by their resource name:
+  // every page's text layer uses the same one.
+  std::map<std::string, PdfReference> textFonts;
+
+  ~State() {
+    if (fd >= 0) {
+      markBeingWritten(fd, false);
+      ::close(fd);
+    }
+  }
+
+  // Adds the page's image, contents and page objects to `objects`, and the
+  // page tree's changed nodes.
+  void addPage(PdfVecObjects& objects, const PdfPageImage& page) {
+    const bool newNode = nodes.empty() || nodes.back().kids.size() >= kPagesPerNode;
+    if (newNode) nodes.push_back(Node{PdfReference(nextObject++, 0), {}});
+    objects.SetObjectCount(PdfReference(nextObject - 1, 0));
+
+    PdfImage image(&objects);
+    PdfDictionary& dictionary = image.GetObject()->GetDictionary();
+    if (page.coding == PdfPageImage::Coding::Group4) {
+      image.SetImageColorSpace(ePdfColorSpace_DeviceGray);
+      dictionary.AddKey(PdfName::KeyFilter, PdfName("CCITTFaxDecode"));
+      PdfDictionary parameters;
+      parameters.AddKey(PdfName("K"), static_cast<pdf_int64>(-1));
+      parameters.AddKey(PdfName("Columns"), static_cast<pdf_int64>(page.width));
+      parameters.AddKey(PdfName("Rows"), static_cast<pdf_int64>(page.height));
+      parameters.AddKey(PdfName("BlackIs1"), false);
+      dictionary.AddKey(PdfName("DecodeParms"), parameters);
+    } else {
+      image.SetImageColorSpace(page.colour ? ePdfColorSpace_DeviceRGB : ePdfColorSpace_DeviceGray);
+      dictionary.AddKey(PdfName::KeyFilter, PdfName("DCTDecode"));
+    }
+    PdfMemoryInputStream data(page.data.constData(), static_cast<pdf_long>(page.data.size()));
+    image.SetImageDataRaw(static_cast<unsigned>(page.width), static_cast<unsigned>(page.height),
+                          page.coding == PdfPageImage::Coding::Group4 ? 1 : 8, &data);
+
+    const double width = pageLengthInPoints(page.width, page.dotsPerInch);
+    const double height = pageLengthInPoints(page.height, page.dotsPerInch);
+    PdfPage pdfPage(PdfRect(0, 0, width, height), &objects);
+    {
+      PdfPainter painter;
+      painter.SetPage(&pdfPage);
+      painter.DrawImage(0, 0, &image, width / page.width, height / page.height);
+      painter.FinishPage();
+    }
+    Node& node = nodes.back();
+    pdfPage.GetObject()->GetDictionary().AddKey(PdfName("Parent"), node.reference);
+    node.kids.push_back(pdfPage.GetObject()->Reference());
+    pageRecords.push_back({pdfPage.GetObject()->Reference(), pdfPage.GetObject()->GetDictionary()});
+    ++pages;
+
+    PdfDictionary nodeDictionary;
+    nodeDictionary.AddKey(PdfName::KeyType, PdfName("Pages"));
+    nodeDictionary.AddKey(PdfName("Parent"), root);
+    nodeDictionary.AddKey(PdfName("Kids"), referenceArray(node.kids));
+    nodeDictionary.AddKey(PdfName("Count"), static_cast<pdf_int64>(node.kids.size()));
+    addChanged(objects, node.reference, nodeDictionary);
+
+    std::vector<PdfReference> nodeReferences;
+    for (const Node& each : nodes) nodeReferences.push_back(each.reference);
+    PdfDictionary rootDictionary;
+    rootDictionary.AddKey(PdfName::KeyType, PdfName("Pages"));
+    rootDictionary.AddKey(PdfName("Kids"), referenceArray(nodeReferences));
+    rootDictionary.AddKey(PdfName("Count"), static_cast<pdf_int64>(pages));
+    addChanged(objects, root, rootDictionary);
+
+    nextObject = std::max<pdf_objnum>(nextObject, static_cast<pdf_objnum>(objects.GetObjectCount()));
+  }
+
+  // Adds the text of `layerPage` (a page of `layer`, of the same size in
+  // points) over the page at `pageIndex`: its contents after the page's own,
+  // its fonts beside the page's picture.
+  void addTextLayer(PdfVecObjects& objects, int pageIndex, PdfMemDocument& layer, const PdfPage& layerPage) {
+    objects.SetObjectCount(PdfReference(nextObject - 1, 0));
+    PdfVecObjects& source = layer.GetObjects();
+    std::map<PdfReference, PdfReference> copied;
+    PageRecord& record = pageRecords[static_cast<size_t>(pageIndex)];
+
+    PdfDictionary fonts;
+    const PdfObject* layerResources = layerPage.GetResources();
+    const PdfObject* layerFonts = layerResources ? layerResources->GetIndirectKey("Font") : nullptr;
+    if (layerFonts && layerFonts->IsDictionary()) {
+      for (const auto& [name, font] : layerFonts->GetDictionary().GetKeys()) {
+        const auto known = textFonts.find(name.GetName());
+        if (known != textFonts.end()) {
+          fonts.AddKey(name, known->second);
+          continue;
+        }
+        const PdfObject copy = copyFromDocument(*font, source, objects, copied);
+        fonts.AddKey(name, copy);
+        if (copy.IsReference()) textFonts[name.GetName()] = copy.GetReference();
+      }
+    }
+
+    PdfArray contents;
+    const PdfObject* pageContents = record.dictionary.GetKey("Contents");
+    if (pageContents && pageContents->IsArray())
+      contents = pageContents->GetArray();
+    else if (pageContents)
+      contents.push_back(*pageContents);
+    // The recogniser sizes its page from the resolution it worked at; one it
+    // corrected (a resolution it takes for implausible) is scaled to ours.
+    const double scaleX = rectWidth(record.dictionary.GetKey("MediaBox")) / rectWidth(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const double scaleY = rectHeight(record.dictionary.GetKey("MediaBox")) / rectHeight(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const bool sameSize = std::abs(scaleX - 1.0) < 1e-3 && std::abs(scaleY - 1.0) < 1e-3;
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX <= 0 || scaleY <= 0) PODOFO_RAISE_ERROR(ePdfError_PageNotFound);
+    const PdfObject* layerContents = layerPage.GetObject()->GetIndirectKey("Contents");
+    if (!layerContents || !layerContents->HasStream()) PODOFO_RAISE_ERROR(ePdfError_InvalidStream);
+    if (sameSize) {
+      contents.push_back(copyFromDocument(layerPage.GetObject()->GetDictionary().GetKey("Contents") ? *layerPage.GetObject()->GetDictionary().GetKey("Contents") : PdfObject(), source, objects, copied));
+    } else {
+      char* text = nullptr;
+      pdf_long length = 0;
+      layerContents->GetStream()->GetFilteredCopy(&text, &length);
+      char matrix[96];
+      std::snprintf(matrix, sizeof matrix, "q %.6f 0 0 %.6f 0 0 cm\n", scaleX, scaleY);
+      PdfObject* scaled = objects.CreateObject();
+      PdfStream* stream = scaled->GetStream();
+      stream->BeginAppend();
+      stream->Append(matrix);
+      stream->Append(text, length);
+      stream->Append("\nQ\n");
+      stream->EndAppend();
+      podofo_free(text);
+      contents.push_back(PdfObject(scaled->Reference()));
+    }
+
+    PdfDictionary dictionary = record.dictionary;
+    dictionary.AddKey(PdfName("Contents"), contents);
+    const PdfObject* pageResources = dictionary.GetKey("Resources");
+    PdfDictionary resources = pageResources && pageResources->IsDictionary() ? pageResources->GetDictionary() : PdfDictionary();
+    PdfDictionary pageFonts = resources.HasKey("Font") && resources.GetKey("Font")->IsDictionary()
+                                  ? resources.GetKey("Font")->GetDictionary()
+                                  : PdfDictionary();
+    for (const auto& [name, font] : fonts.GetKeys()) pageFonts.AddKey(name, *font);
+    resources.AddKey(PdfName("Font"), pageFonts);
+    dictionary.AddKey(PdfName("Resources"), resources);
+    addChanged(objects, record.reference, dictionary);
+    record.dictionary = dictionary;
+    nextObject = std::max<pdf_objnum>(nextObject, static_cast<pdf_objnum>(objects.GetObjectCount()));
+  }
+
+  // `objects` with their cross-reference section and trailer.
+  void write(PdfVecObjects& objects, FileTailDevice& device, bool update) {
+    PdfDictionary trailerDictionary;
+    trailerDictionary.AddKey(PdfName("Root"), catalog);
+    trailerDictionary.AddKey(PdfName("Info"), info);
+    PdfObject trailer(trailerDictionary);
+    PdfWriter writer(&objects, &trailer);
+    writer.SetPdfVersion(ePdfVersion_1_4);
+    if (update) {
+      writer.SetIncrementalUpdate(true);
+      writer.SetPrevXRefOffset(previousXref);
+    }
+    writer.Write(&device);
+    device.Flush();
+  }
+};
+
+PdfDocumentWriter::PdfDocumentWriter() : d(std::make_unique<State>()) { quietLibrary(); }
+
+PdfDocumentWriter::~PdfDocumentWriter() = default;
+
+QString PdfDocumentWriter::path() const { return d->path; }
+
+int PdfDocumentWriter::pageCount() const { return d->pages; }
+
+bool PdfDocumentWriter::create(const QString& path, const QString& title, const PdfPageImage& first,
+                               QString* error, bool* nameTaken) {
+  if (nameTaken) *nameTaken = false;
+  auto fail = [&](const QString& reason) {
+    if (error) *error = QStringLiteral("Unable to write file '%1': %2").arg(path, reason);
+    return false;
+  };
+  if (first.data.isEmpty()) return fail(QStringLiteral("the page has no image data"));
+  auto state = std::make_unique<State>();
+  QByteArray bytes;
+  try {
+    PdfVecObjects objects;
+    objects.SetAutoDelete(true);  // the objects go with the page
+    PdfObject* catalog = objects.CreateObject("Catalog");
+    state->catalog = catalog->Reference();
+    PdfInfo info(&objects, PdfInfo::ePdfInfoInitial_WriteCreationTime);
+    info.SetTitle(PdfString(reinterpret_cast<const pdf_utf8*>(title.toUtf8().constData())));
+    info.SetProducer(PdfString(kProducer));
+    state->info = info.GetObject()->Reference();
+    state->infoDictionary = info.GetObject()->GetDictionary();
+    // The root of the page tree is written with the first page.
+    state->root = PdfReference(static_cast<pdf_objnum>(objects.GetObjectCount()), 0);
+    objects.SetObjectCount(state->root);
+    catalog->GetDictionary().AddKey(PdfName("Pages"), state->root);
+    state->nextObject = static_cast<pdf_objnum>(objects.GetObjectCount());
+    state->addPage(objects, first);
+    FileTailDevice device(&bytes, 0);
+    state->write(objects, device, false);
+  } catch (const PdfError& failure) {
+    return fail(QString::fromLocal8Bit(failure.what()));
+  }
+  state->previousXref = lastCrossReferenceOffset(bytes);
+  if (state->previousXref < 0) return fail(QStringLiteral("the document has no cross-reference table"));
+
+  QString writeError;
+  if (!writeFileBytes(bytes, path, &writeError, ImageFileUse::Kept, nameTaken)) {
+    if (error) *error = writeError;
+    return false;
+  }
+  // Kept open, so that pages still reach the document when the user renames
+  // it in the list meanwhile.
+  state->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (state->fd < 0) return fail(systemErrorText(errno));
+  markBeingWritten(state->fd, true);
+  state->end = static_cast<off_t>(bytes.size());
+  state->path = path;
+  d = std::move(state);
+  return true;
+}
+
+bool PdfDocumentWriter::update(const std::function<void(PdfVecObjects&)>& build, QString* error) {
+  auto fail = [&](const QString& reason) {
+    if (error) *error = QStringLiteral("Unable to write file '%1': %2").arg(d->path, reason);
+    return false;
+  };
+  if (d->fd < 0) return fail(systemErrorText(EBADF));
+  // The document's bookkeeping as it stands, to go back to when the update
+  // does not make it to the disk.
+  const std::vector<State::Node> nodes = d->nodes;
+  const std::vector<State::PageRecord> pageRecords = d->pageRecords;
+  const std::map<std::string, PdfReference> textFonts = d->textFonts;
+  const pdf_objnum nextObject = d->nextObject;
+  const int pages = d->pages;
+  auto restore = [&] {
+    d->nodes = nodes;
+    d->pageRecords = pageRecords;
+    d->textFonts = textFonts;
+    d->nextObject = nextObject;
+    d->pages = pages;
+  };
+  FileTailDevice device(d->fd, static_cast<size_t>(d->end));
+  int code = 0;
+  try {
+    PdfVecObjects objects;
+    objects.SetAutoDelete(true);  // the objects go with the update
+    // The writer makes the file's identifier from the information
+    // dictionary, unchanged since the first page, so the identifier stays.
+    addChanged(objects, d->info, d->infoDictionary);
+    build(objects);
+    d->write(objects, device, true);
+    if (::fsync(d->fd) != 0) code = errno;
+  } catch (const PdfError& failure) {
+    code = device.writeError();
+    if (code == 0) {
+      if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
+      restore();
+      return fail(QString::fromLocal8Bit(failure.what()));
+    }
+  }
+  const qint64 crossReference = lastCrossReferenceOffset(device.tail());
+  if (code == 0 && crossReference < 0) code = EIO;
+  if (code != 0) {
+    // What was written of the update goes again: the document ends as it did.
+    if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
+    restore();
+    return fail(systemErrorText(code));
+  }
+  d->end = static_cast<off_t>(device.Tell());
+  d->previousXref = crossReference;
+  return true;
+}
+
+bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
+  if (page.data.isEmpty() && d->fd >= 0) {
+    if (error) *error = QStringLiteral("Unable to write file '%1': the page has no image data").arg(d->path);
+    return false;
+  }
+  return update([&](PdfVecObjects& objects) { d->addPage(objects, page); }, error);
+}
+
+bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error) {
+  if (pageIndex < 0 || pageIndex >= d->pages) {
+    if (error) *error = QStringLiteral("Unable to write file '%1': the document has no page %2").arg(d->path).arg(pageIndex + 1);
+    return false;
+  }
+  // Read before anything is written: a text layer that can't be read
+  // leaves the file as it is.
+  PdfMemDocument layer;
+  const PdfPage* layerPage = nullptr;
+  try {
+    layer.LoadFromBuffer(textLayer.constData(), static_cast<long>(textLayer.size()));
+    if (layer.GetPageCount() > 0) layerPage = layer.GetPage(0);
+  } catch (const PdfError& failure) {
+    if (error) *error = QStringLiteral("Unable to read the page's text: %1").arg(QString::fromLocal8Bit(failure.what()));
+    return false;
+  }
+  if (!layerPage || !layerPage->GetContents()) {
+    if (error) *error = QStringLiteral("Unable to read the page's text: it has no page");
+    return false;
+  }
+  return update([&](PdfVecObjects& objects) { d->addTextLayer(objects, pageIndex, layer, *layerPage); }, error);
+}
+
+}  // namespace documents

@@ -1,0 +1,92 @@
+#pragma once
+
+// A scan job's pages as one PDF document, written page by page.
+//
+// The first page creates the file; every further page is added as an
+// incremental update at its end, so after each page the file is a complete
+// document with every page so far, and a page costs the same whether it is
+// the second or the two-hundredth: nothing written before is read or written
+// again. The pages hang in a two-level page tree, so an update rewrites two
+// short nodes only. A page that cannot be added leaves the file cut back to
+// the document it was before.
+//
+// The PDF structure is made by PoDoFo; the images go in as they were coded,
+// never decoded and coded again.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace PoDoFo {
+class PdfVecObjects;
+}
+
+namespace documents {
+
+// One page's picture as the document takes it.
+struct PdfPageImage {
+  enum class Coding { Group4, Jpeg };
+  Coding coding = Coding::Jpeg;
+  int width = 0;   // pixels
+  int height = 0;  // pixels
+  bool colour = false;  // JPEG only: three components, else one
+  int dotsPerInch = 0;
+  QByteArray data;  // the Group 4 strip, or the JFIF file's bytes
+};
+
+// Black-and-white pages as CCITT Group 4, grey and colour ones as the JPEG
+// format writes them. dotsPerInch sets the page's size on paper (at least 1).
+// An empty `data` with *error set when coding fails.
+PdfPageImage pdfPageImage(const QImage& page, int dotsPerInch, QString* error);
+
+// A page's size in points (1/72 inch) for its pixels at its resolution.
+double pageLengthInPoints(int pixels, int dotsPerInch);
+
+// True while a running job's writer still adds pages to the file at `path`
+// (under whatever name the file has now).
+bool pdfDocumentBeingWritten(const QString& path);
+
+class PdfDocumentWriter {
+ public:
+  PdfDocumentWriter();
+  ~PdfDocumentWriter();
+  PdfDocumentWriter(const PdfDocumentWriter&) = delete;
+  PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
+
+  // Creates the document at `path` with its first page, titled `title`
+  // ("Producer" names this program, "CreationDate" is now). Never replaces
+  // what stands at `path`: *nameTaken is then set and nothing is left. The
+  // document is on the disk once this returns true. Errors read
+  // "Unable to write file '<path>': <reason>".
+  bool create(const QString& path, const QString& title, const PdfPageImage& first, QString* error,
+              bool* nameTaken = nullptr);
+
+  // Appends one page; on the disk once this returns true. On failure the
+  // file is cut back to the document before the call.
+  bool append(const PdfPageImage& page, QString* error);
+
+  // Lays the text of a page recognised apart over the page at `pageIndex`
+  // (0 the first): `textLayer` is a one-page PDF of the same size in points
+  // (or of the same proportions) holding only invisible text, as a text
+  // recogniser's renderer writes it. Its fonts are taken into the document
+  // once and shared by the pages after. An update like append(): on the
+  // disk once this returns true, the file as before on failure.
+  bool addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error);
+
+  // The file's path as created; the document stays open under its new name
+  // when the file is renamed meanwhile.
+  QString path() const;
+  int pageCount() const;
+
+ private:
+  struct State;
+  // Writes what `build` adds to the objects as one incremental update.
+  bool update(const std::function<void(PoDoFo::PdfVecObjects&)>& build, QString* error);
+  std::unique_ptr<State> d;
+};
+
+}  // namespace documents
