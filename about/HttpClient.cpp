@@ -35,12 +35,10 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), manager_(new QNetwork
 void HttpClient::get(const QUrl& url, QIODevice& out) {
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setMaximumRedirectsAllowed(kMaxRedirects);
   request.setRawHeader("Accept", "text/html, */*");
-  request.setHeader(QNetworkRequest::UserAgentHeader,
-                    QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+  request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)"));
 
   std::unique_ptr<QNetworkReply, ReplyDisposer> reply(manager_->get(request));
   QString failure;
@@ -93,6 +91,5 @@ void HttpClient::get(const QUrl& url, QIODevice& out) {
   drain();
   if (!failure.isEmpty()) throw platform::Error(failure);
   if (reply->error() != QNetworkReply::NoError) throw platform::Error(reply->errorString());
-  if (!isSuccess(status()))
-    throw platform::Error(QStringLiteral("HTTP status %1").arg(status()));
+  if (!isSuccess(status())) throw platform::Error(QStringLiteral("HTTP status %1").arg(status()));
 }

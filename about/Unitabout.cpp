@@ -97,10 +97,8 @@ class Flag {
 }  // namespace
 
 Tfrm_About::Tfrm_About(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("frm_About"));
   setWindowTitle(QStringLiteral("About Brevalto"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -231,8 +229,7 @@ void Tfrm_About::btn_UpdateClick() {
     QTemporaryFile file(localPath + QStringLiteral(".XXXXXX"));
     file.setAutoRemove(false);
     if (!file.open())
-      throw platform::Error(
-          QStringLiteral("Cannot create file \"%1\". %2").arg(localPath, file.errorString()));
+      throw platform::Error(QStringLiteral("Cannot create file \"%1\". %2").arg(localPath, file.errorString()));
 
     // Whatever goes wrong from here on ends the check without a word; what
     // the file received stays in place.
@@ -248,8 +245,8 @@ void Tfrm_About::btn_UpdateClick() {
     if (::rename(received.constData(), QFile::encodeName(localPath).constData()) != 0) {
       const int code = errno;
       ::unlink(received.constData());
-      throw platform::Error(QStringLiteral("Cannot create file \"%1\". %2")
-                                .arg(localPath, platform::systemErrorText(code)));
+      throw platform::Error(
+          QStringLiteral("Cannot create file \"%1\". %2").arg(localPath, platform::systemErrorText(code)));
     }
     if (!fetched) return;
 
@@ -257,18 +254,16 @@ void Tfrm_About::btn_UpdateClick() {
       const QString offered = readOfferedVersion(localPath);
 
       if (version_number::IsNewerVersion(current, offered)) {
-        const auto answer = platform::showMessage(
-            this,
-            QStringLiteral("There is new version available on our site!\n"
-                           "Do you want to visit site to download new version?"),
-            kUpdateCaption, platform::MessageIcon::Information, platform::MessageButtons::YesNo);
+        const auto answer =
+            platform::showMessage(this,
+                                  QStringLiteral("There is new version available on our site!\n"
+                                                 "Do you want to visit site to download new version?"),
+                                  kUpdateCaption, platform::MessageIcon::Information, platform::MessageButtons::YesNo);
         if (answer == platform::MessageAnswer::Yes)
-          platform::openUrl(
-              this, QUrl(platform::makerUrl(QStringLiteral("/en/brevalto/download.html"))));
+          platform::openUrl(this, QUrl(platform::makerUrl(QStringLiteral("/en/brevalto/download.html"))));
       } else {
-        platform::showMessage(this, QStringLiteral("You are using the newest version of Brevalto Pro"),
-                              kUpdateCaption, platform::MessageIcon::Information,
-                              platform::MessageButtons::Ok);
+        platform::showMessage(this, QStringLiteral("You are using the newest version of Brevalto Pro"), kUpdateCaption,
+                              platform::MessageIcon::Information, platform::MessageButtons::Ok);
       }
     } catch (const std::exception&) {
     }

@@ -26,10 +26,9 @@ std::int32_t versionNumber(const QString& text) {
   }
   // Unsigned arithmetic wraps by definition; the result is read back as the
   // signed number it stands for.
-  const std::uint32_t number = static_cast<std::uint32_t>(components[0]) * 1000000u +
-                               static_cast<std::uint32_t>(components[1]) * 10000u +
-                               static_cast<std::uint32_t>(components[2]) * 100u +
-                               static_cast<std::uint32_t>(components[3]);
+  const std::uint32_t number =
+      static_cast<std::uint32_t>(components[0]) * 1000000u + static_cast<std::uint32_t>(components[1]) * 10000u +
+      static_cast<std::uint32_t>(components[2]) * 100u + static_cast<std::uint32_t>(components[3]);
   return static_cast<std::int32_t>(number);
 }
 

@@ -71,8 +71,7 @@ ProgramWindows createProgramWindows(std::unique_ptr<ScanDriver> driver) {
   windows.frm_About = std::make_unique<Tfrm_About>(windows.frm_Main.get());
   windows.frm_Settings = std::make_unique<Tfrm_Settings>(windows.frm_Main.get());
   windows.frm_Preview = std::make_unique<Tfrm_Preview>(windows.frm_Main.get());
-  windows.frm_Main->setWindows(windows.frm_About.get(), windows.frm_Settings.get(),
-                               windows.frm_Preview.get());
+  windows.frm_Main->setWindows(windows.frm_About.get(), windows.frm_Settings.get(), windows.frm_Preview.get());
   return windows;
 }
 

@@ -40,8 +40,10 @@ void setUpEnvironment(bool keepSaneConfig) {
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(base + "/config"));
   qputenv("HOME", QFile::encodeName(base + "/home"));
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (keepSaneConfig) qputenv("SANE_CONFIG_DIR", BREVALTO_SANE_CONFIG_DIR);
-  else qunsetenv("SANE_CONFIG_DIR");
+  if (keepSaneConfig)
+    qputenv("SANE_CONFIG_DIR", BREVALTO_SANE_CONFIG_DIR);
+  else
+    qunsetenv("SANE_CONFIG_DIR");
 }
 
 QString tempRoot() { return root().path(); }

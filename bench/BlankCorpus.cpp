@@ -17,9 +17,9 @@ namespace {
 
 constexpr double kA4WidthMm = 210.0, kA4HeightMm = 297.0;
 
-const char* const kWords[] = {"the",     "meeting", "of",      "invoice", "and",    "payment", "received", "with",
-                              "thanks",  "please",  "return",  "signed",  "copy",   "to",      "office",   "by",
-                              "Monday",  "account", "number",  "dear",    "madam",  "regards", "enclosed", "date"};
+const char* const kWords[] = {"the",    "meeting", "of",     "invoice", "and",   "payment", "received", "with",
+                              "thanks", "please",  "return", "signed",  "copy",  "to",      "office",   "by",
+                              "Monday", "account", "number", "dear",    "madam", "regards", "enclosed", "date"};
 
 struct Painter {
   QImage image;
@@ -57,10 +57,14 @@ struct Painter {
 
 QColor paperColour(PaperKind kind) {
   switch (kind) {
-    case PaperKind::White: return QColor(250, 250, 248);
-    case PaperKind::Cream: return QColor(247, 240, 220);
-    case PaperKind::RecycledGrey: return QColor(212, 209, 201);
-    case PaperKind::Blue: return QColor(226, 236, 246);
+    case PaperKind::White:
+      return QColor(250, 250, 248);
+    case PaperKind::Cream:
+      return QColor(247, 240, 220);
+    case PaperKind::RecycledGrey:
+      return QColor(212, 209, 201);
+    case PaperKind::Blue:
+      return QColor(226, 236, 246);
   }
   return Qt::white;
 }
@@ -159,12 +163,20 @@ void paintShadow(Painter& p, QPainter& painter) {
   QRectF band;
   QPointF from, to;
   switch (side) {
-    case 0: band = QRectF(0, 0, depth, page.height()), from = {0, 0}, to = {depth, 0}; break;
-    case 1: band = QRectF(page.width() - depth, 0, depth, page.height()), from = {page.width(), 0},
-            to = {page.width() - depth, 0}; break;
-    case 2: band = QRectF(0, 0, page.width(), depth), from = {0, 0}, to = {0, depth}; break;
-    default: band = QRectF(0, page.height() - depth, page.width(), depth), from = {0, page.height()},
-             to = {0, page.height() - depth}; break;
+    case 0:
+      band = QRectF(0, 0, depth, page.height()), from = {0, 0}, to = {depth, 0};
+      break;
+    case 1:
+      band = QRectF(page.width() - depth, 0, depth, page.height()), from = {page.width(), 0},
+      to = {page.width() - depth, 0};
+      break;
+    case 2:
+      band = QRectF(0, 0, page.width(), depth), from = {0, 0}, to = {0, depth};
+      break;
+    default:
+      band = QRectF(0, page.height() - depth, page.width(), depth), from = {0, page.height()},
+      to = {0, page.height() - depth};
+      break;
   }
   QLinearGradient shadow(from, to);
   shadow.setColorAt(0, QColor(70, 70, 70));
@@ -273,10 +285,10 @@ void addNoise(Painter& p, double sigma) {
 bool hasContent(SheetKind kind) { return kind < SheetKind::Empty; }
 
 QString sheetName(const CorpusSheet& sheet) {
-  static const char* const kinds[] = {"text line",   "letter",    "signature",    "pencil note", "stamp",
-                                      "faded print", "page number", "initials",   "empty",       "recycled flecks",
-                                      "feeder shadow", "dark border", "punch holes", "staple",   "dust specks",
-                                      "show-through"};
+  static const char* const kinds[] = {"text line",   "letter",          "signature",     "pencil note",
+                                      "stamp",       "faded print",     "page number",   "initials",
+                                      "empty",       "recycled flecks", "feeder shadow", "dark border",
+                                      "punch holes", "staple",          "dust specks",   "show-through"};
   static const char* const papers[] = {"white", "cream", "recycled grey", "blue"};
   return QStringLiteral("%1%2 on %3 (%4)")
       .arg(QString::fromLatin1(kinds[static_cast<int>(sheet.kind)]), QString::fromLatin1(sheet.busy ? ", busy" : ""),
@@ -290,8 +302,8 @@ std::vector<CorpusSheet> blankCorpus() {
   for (int kind = 0; kind <= static_cast<int>(SheetKind::ShowThrough); ++kind)
     for (const PaperKind paper : {PaperKind::White, PaperKind::Cream, PaperKind::RecycledGrey})
       sheets.push_back({static_cast<SheetKind>(kind), paper, seed++});
-  for (const SheetKind kind : {SheetKind::TextLine, SheetKind::PencilNote, SheetKind::Empty, SheetKind::ShowThrough,
-                               SheetKind::FeederShadow})
+  for (const SheetKind kind :
+       {SheetKind::TextLine, SheetKind::PencilNote, SheetKind::Empty, SheetKind::ShowThrough, SheetKind::FeederShadow})
     sheets.push_back({kind, PaperKind::Blue, seed++});
   const PaperKind papers[] = {PaperKind::White, PaperKind::Cream, PaperKind::RecycledGrey, PaperKind::Blue};
   for (int kind = 0; kind <= static_cast<int>(SheetKind::ShowThrough); ++kind)
@@ -339,8 +351,7 @@ QImage paintSheet(const CorpusSheet& sheet, int dotsPerInch) {
         break;
       }
       case SheetKind::PageNumber:
-        paintText(p, painter, p.font("DejaVu Sans", 10), QColor(30, 30, 30), 103, 285,
-                  QString::number(1 + p.pick(9)));
+        paintText(p, painter, p.font("DejaVu Sans", 10), QColor(30, 30, 30), 103, 285, QString::number(1 + p.pick(9)));
         break;
       case SheetKind::Initials:
         paintText(p, painter, p.font("DejaVu Sans", 10, false, true), QColor(20, 30, 110), p.between(150, 185),

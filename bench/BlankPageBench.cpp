@@ -45,8 +45,10 @@ struct Confusion {
   int contentAsContent = 0, contentAsBlank = 0, blankAsBlank = 0, blankAsContent = 0;
   void add(bool content, float level) {
     const bool blank = level <= kLimit;
-    if (content) (blank ? contentAsBlank : contentAsContent)++;
-    else (blank ? blankAsBlank : blankAsContent)++;
+    if (content)
+      (blank ? contentAsBlank : contentAsContent)++;
+    else
+      (blank ? blankAsBlank : blankAsContent)++;
   }
   void print(const char* title) const {
     std::printf("%s\n", title);
@@ -92,8 +94,9 @@ int main(int argc, char** argv) {
     anchor.add(content, old);
     const bool wrong = (level <= kLimit) == content;
     if (perSheet || wrong)
-      std::printf("%-40s %-7s measure %.4f (grey %.4f)%s   dark-pixel share %.4f\n", qPrintable(bench::sheetName(sheet)),
-                  content ? "content" : "empty", level, greyLevel, wrong ? "  WRONG" : "", old);
+      std::printf("%-40s %-7s measure %.4f (grey %.4f)%s   dark-pixel share %.4f\n",
+                  qPrintable(bench::sheetName(sheet)), content ? "content" : "empty", level, greyLevel,
+                  wrong ? "  WRONG" : "", old);
   }
   std::printf("%zu sheets, A4 at 300 dpi\n", sheets.size());
   colour.print("measureNoiseLevel, colour pages:");
@@ -103,11 +106,12 @@ int main(int argc, char** argv) {
   const double perPage = bench::median(times);
   const double worst = *std::max_element(times.begin(), times.end());
   const double anchorPerPage = bench::median(anchorTimes);
-  std::printf("time per colour page: median %.2f ms, slowest %.2f ms; processor time median %.2f ms\n", perPage,
-              worst, bench::median(cpuTimes));
+  std::printf("time per colour page: median %.2f ms, slowest %.2f ms; processor time median %.2f ms\n", perPage, worst,
+              bench::median(cpuTimes));
 
   bench::printRow({"11", QStringLiteral("blank measure: content sheets measured blank"),
-                   QStringLiteral("%1 of %2").arg(colour.contentAsBlank + grey.contentAsBlank)
+                   QStringLiteral("%1 of %2")
+                       .arg(colour.contentAsBlank + grey.contentAsBlank)
                        .arg(2 * (colour.contentAsBlank + colour.contentAsContent)),
                    QStringLiteral("luma<200 share: %1").arg(anchor.contentAsBlank), "-", QStringLiteral("0"),
                    colour.contentAsBlank == 0 && grey.contentAsBlank == 0});

@@ -74,7 +74,8 @@ std::vector<BedScene> documentCorpus(int count, unsigned seed) {
     const Kind& kind = kKinds[i % std::size(kKinds)];
     const bool whiteLid = i % 2 == 0;
     const double angle = (unit(random) * 2 - 1) * 3.0;
-    const int lidLevel = whiteLid ? 236 + static_cast<int>(unit(random) * 10) : 150 + static_cast<int>(unit(random) * 45);
+    const int lidLevel =
+        whiteLid ? 236 + static_cast<int>(unit(random) * 10) : 150 + static_cast<int>(unit(random) * 45);
     const QColor lid(lidLevel, lidLevel, lidLevel - (whiteLid ? 2 : 4));
 
     // Where the document lies: the smallest upright rectangle around it,
@@ -147,12 +148,13 @@ std::vector<BedScene> documentCorpus(int count, unsigned seed) {
     const int dotsPerMeter = static_cast<int>(std::lround(kPreviewDotsPerInch / 0.0254));
     preview.setDotsPerMeterX(dotsPerMeter);
     preview.setDotsPerMeterY(dotsPerMeter);
-    scenes.push_back({QStringLiteral("%1 %2 on a %3 lid, %4 deg%5")
-                          .arg(i, 2)
-                          .arg(QString::fromLatin1(kind.name), whiteLid ? QStringLiteral("white") : QStringLiteral("grey"))
-                          .arg(angle, 0, 'f', 2)
-                          .arg(place == 0 ? QStringLiteral(", at the origin") : QString()),
-                      preview, paperMm});
+    scenes.push_back(
+        {QStringLiteral("%1 %2 on a %3 lid, %4 deg%5")
+             .arg(i, 2)
+             .arg(QString::fromLatin1(kind.name), whiteLid ? QStringLiteral("white") : QStringLiteral("grey"))
+             .arg(angle, 0, 'f', 2)
+             .arg(place == 0 ? QStringLiteral(", at the origin") : QString()),
+         preview, paperMm});
   }
   return scenes;
 }

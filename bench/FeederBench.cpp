@@ -66,7 +66,8 @@ int child(int argc, char** argv, int pages) {
   const auto start = bench::Clock::now();
   if (!program.scanAndWait(3600000)) bench::fail(QStringLiteral("batch did not end"));
   const double seconds = bench::millisecondsSince(start) / 1000;
-  if (done != pages) bench::fail(QStringLiteral("%1 of %2 pages handled: %3").arg(done).arg(pages).arg(w->StatusText()));
+  if (done != pages)
+    bench::fail(QStringLiteral("%1 of %2 pages handled: %3").arg(done).arg(pages).arg(w->StatusText()));
   if (w->StatusIsError()) bench::fail(w->StatusText());
   std::printf("TIME %.1f\n", seconds);
   std::printf("PEAK end %.1f\n", bench::peakResidentMiB());

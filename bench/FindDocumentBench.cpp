@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
   std::vector<double> times, anchorTimes, errors;
   for (const bench::BedScene& scene : scenes) {
     std::optional<QRect> found;
-    times.push_back(bench::medianMs(reps, [&] {
-      found = document_finder::findDocument(scene.preview, bench::kPreviewDotsPerInch);
-    }));
+    times.push_back(bench::medianMs(
+        reps, [&] { found = document_finder::findDocument(scene.preview, bench::kPreviewDotsPerInch); }));
     anchorTimes.push_back(bench::medianMs(std::min(reps, 3), [&] {
       const preview_fit::Fit fit = preview_fit::fit(QSize(279, 422), scene.preview.size());
       (void)preview_fit::resample(scene.preview, fit.bitmap);

@@ -15,9 +15,9 @@
 #include "bench/BenchSupport.h"
 #include "bench/ScriptedProgram.h"
 
+#include "documents/PdfDocument.h"
 #include "main/Unitmain.h"
 #include "ocr/TextRecognition.h"
-#include "documents/PdfDocument.h"
 #include "scripted/ScriptedDriver.h"
 
 #include <QApplication>
@@ -41,12 +41,14 @@
 namespace {
 
 const char* const kVocabulary[] = {
-    "the", "of", "and", "to", "in", "is", "for", "that", "with", "on", "as", "by", "this", "from", "at",
-    "invoice", "payment", "account", "number", "customer", "order", "delivery", "contract", "agreement", "date",
-    "amount", "total", "please", "within", "days", "receipt", "address", "street", "company", "service",
-    "letter", "meeting", "report", "office", "document", "scanner", "machine", "paper", "tax", "insurance",
-    "Monday", "Friday", "December", "London", "Berlin", "Brevalto", "Dear", "Sincerely", "Regards", "Reference",
-    "2024", "4711", "15.30", "100", "No.", "EUR", "quarterly", "statement", "balance", "transfer"};
+    "the",       "of",       "and",      "to",       "in",       "is",        "for",     "that",      "with",
+    "on",        "as",       "by",       "this",     "from",     "at",        "invoice", "payment",   "account",
+    "number",    "customer", "order",    "delivery", "contract", "agreement", "date",    "amount",    "total",
+    "please",    "within",   "days",     "receipt",  "address",  "street",    "company", "service",   "letter",
+    "meeting",   "report",   "office",   "document", "scanner",  "machine",   "paper",   "tax",       "insurance",
+    "Monday",    "Friday",   "December", "London",   "Berlin",   "Brevalto",  "Dear",    "Sincerely", "Regards",
+    "Reference", "2024",     "4711",     "15.30",    "100",      "No.",       "EUR",     "quarterly", "statement",
+    "balance",   "transfer"};
 
 struct PrintedWord {
   QString text;
@@ -93,17 +95,25 @@ TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned 
     for (int x = 0; x < canvas.width(); ++x) {
       const int n = static_cast<int>(random.bounded(25)) - 12;
       const QRgb p = line[x];
-      line[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
+      line[x] =
+          qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
     }
   }
-  for (int i = 0; i < 400; ++i) canvas.setPixel(random.bounded(canvas.width()), random.bounded(canvas.height()), qRgb(90, 90, 90));
+  for (int i = 0; i < 400; ++i)
+    canvas.setPixel(random.bounded(canvas.width()), random.bounded(canvas.height()), qRgb(90, 90, 90));
   const int dotsPerMeter = qRound(kDpi / 0.0254);
   canvas.setDotsPerMeterX(dotsPerMeter);
   canvas.setDotsPerMeterY(dotsPerMeter);
   switch (kind) {
-    case Kind::BlackAndWhite: page.picture = canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither); break;
-    case Kind::Grey: page.picture = canvas.convertToFormat(QImage::Format_Grayscale8); break;
-    case Kind::Colour: page.picture = canvas.convertToFormat(QImage::Format_RGB888); break;
+    case Kind::BlackAndWhite:
+      page.picture = canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+      break;
+    case Kind::Grey:
+      page.picture = canvas.convertToFormat(QImage::Format_Grayscale8);
+      break;
+    case Kind::Colour:
+      page.picture = canvas.convertToFormat(QImage::Format_RGB888);
+      break;
   }
   return page;
 }
@@ -117,9 +127,9 @@ QString toolOutput(const QString& program, const QStringList& arguments) {
 
 struct Quality {
   int printed = 0;
-  int found = 0;      // printed words pdftotext gives
-  int placed = 0;     // printed words whose box lies within their glyphs
-  int compared = 0;   // printed words pdftotext gives a box of their text for, on their line
+  int found = 0;            // printed words pdftotext gives
+  int placed = 0;           // printed words whose box lies within their glyphs
+  int compared = 0;         // printed words pdftotext gives a box of their text for, on their line
   double worstOutside = 0;  // points
 };
 
@@ -130,8 +140,8 @@ void measurePage(const QString& document, int pageNumber, const TextPage& page, 
   const QString boxes = toolOutput(QStringLiteral("pdftotext"),
                                    {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(pageNumber),
                                     QStringLiteral("-l"), QString::number(pageNumber), document, QStringLiteral("-")});
-  static const QRegularExpression wordLine(
-      QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+  static const QRegularExpression wordLine(QStringLiteral(
+      "<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
   QMultiHash<QString, QRectF> found;
   for (auto match = wordLine.globalMatch(boxes); match.hasNext();) {
     const auto m = match.next();
@@ -175,9 +185,15 @@ void qualityRow() {
     const char* family;
     double points;
   } pages[] = {
-      {Kind::BlackAndWhite, "DejaVu Serif", 10}, {Kind::BlackAndWhite, "DejaVu Sans", 11}, {Kind::BlackAndWhite, "DejaVu Sans Mono", 12},
-      {Kind::Grey, "DejaVu Sans", 10},           {Kind::Grey, "DejaVu Sans Mono", 11},      {Kind::Grey, "DejaVu Serif", 12},
-      {Kind::Colour, "DejaVu Sans Mono", 10},    {Kind::Colour, "DejaVu Serif", 11},        {Kind::Colour, "DejaVu Sans", 12},
+      {Kind::BlackAndWhite, "DejaVu Serif", 10},
+      {Kind::BlackAndWhite, "DejaVu Sans", 11},
+      {Kind::BlackAndWhite, "DejaVu Sans Mono", 12},
+      {Kind::Grey, "DejaVu Sans", 10},
+      {Kind::Grey, "DejaVu Sans Mono", 11},
+      {Kind::Grey, "DejaVu Serif", 12},
+      {Kind::Colour, "DejaVu Sans Mono", 10},
+      {Kind::Colour, "DejaVu Serif", 11},
+      {Kind::Colour, "DejaVu Sans", 12},
   };
   documents::PdfDocumentWriter writer;
   const QString document = folder + QStringLiteral("/quality.pdf");
@@ -197,13 +213,16 @@ void qualityRow() {
     if (!text.error.isEmpty()) bench::fail(text.error);
     if (!writer.addTextLayer(writer.pageCount() - 1, text.textLayer, &error)) bench::fail(error);
   }
-  if (const QString keep = qEnvironmentVariable("BENCH_KEEP"); !keep.isEmpty()) QFile::copy(document, keep + QStringLiteral("/ocr-quality.pdf"));
+  if (const QString keep = qEnvironmentVariable("BENCH_KEEP"); !keep.isEmpty())
+    QFile::copy(document, keep + QStringLiteral("/ocr-quality.pdf"));
   Quality quality;
   for (int i = 0; i < made.size(); ++i) {
     Quality one;
     measurePage(document, i + 1, made[i], one);
     std::printf("ocr: page %d (%s %s %.0f pt): %d of %d words, %d of %d within their glyphs (worst %.2f pt)\n", i + 1,
-                pages[i].kind == Kind::BlackAndWhite ? "B&W" : pages[i].kind == Kind::Grey ? "grey" : "colour",
+                pages[i].kind == Kind::BlackAndWhite ? "B&W"
+                : pages[i].kind == Kind::Grey        ? "grey"
+                                                     : "colour",
                 pages[i].family, pages[i].points, one.found, one.printed, one.placed, one.compared, one.worstOutside);
     quality.printed += one.printed;
     quality.found += one.found;
@@ -213,9 +232,13 @@ void qualityRow() {
   }
   const double foundShare = 100.0 * quality.found / std::max(1, quality.printed);
   const double placedShare = 100.0 * quality.placed / std::max(1, quality.compared);
-  bench::printRow({"25", QStringLiteral("searchable PDF: words pdftotext finds / within their glyphs (9 pages, %1 words)").arg(quality.printed),
-                   QStringLiteral("%1 % / %2 %").arg(foundShare, 0, 'f', 2).arg(placedShare, 0, 'f', 2), QStringLiteral("-"),
-                   QStringLiteral("-"), QStringLiteral(">= 98 % words, each within 1 pt of its glyphs (worst %1 pt)").arg(quality.worstOutside, 0, 'f', 2),
+  bench::printRow({"25",
+                   QStringLiteral("searchable PDF: words pdftotext finds / within their glyphs (9 pages, %1 words)")
+                       .arg(quality.printed),
+                   QStringLiteral("%1 % / %2 %").arg(foundShare, 0, 'f', 2).arg(placedShare, 0, 'f', 2),
+                   QStringLiteral("-"), QStringLiteral("-"),
+                   QStringLiteral(">= 98 % words, each within 1 pt of its glyphs (worst %1 pt)")
+                       .arg(quality.worstOutside, 0, 'f', 2),
                    foundShare >= 98.0 && placedShare >= 100.0});
 }
 
@@ -244,13 +267,14 @@ void speedRow(int reps) {
   worker.join();
   std::vector<double> command;
   for (int i = 0; i < reps; ++i)
-    command.push_back(bench::runCommandMs({QStringLiteral("env"), QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"),
-                                           page, folder + QStringLiteral("/cli"), QStringLiteral("-l"), QStringLiteral("eng"),
-                                           QStringLiteral("--dpi"), QStringLiteral("300"), QStringLiteral("pdf")}));
+    command.push_back(
+        bench::runCommandMs({QStringLiteral("env"), QStringLiteral("OMP_THREAD_LIMIT=1"), QStringLiteral("tesseract"),
+                             page, folder + QStringLiteral("/cli"), QStringLiteral("-l"), QStringLiteral("eng"),
+                             QStringLiteral("--dpi"), QStringLiteral("300"), QStringLiteral("pdf")}));
   const double oursMs = bench::median(ours);
   const double fastest = *std::min_element(command.begin(), command.end());
-  std::printf("ocr: our page %s (first page, with loading the language: %s); command runs:", qPrintable(bench::ms(oursMs)),
-              qPrintable(bench::ms(first)));
+  std::printf("ocr: our page %s (first page, with loading the language: %s); command runs:",
+              qPrintable(bench::ms(oursMs)), qPrintable(bench::ms(first)));
   for (double ms : command) std::printf(" %s", qPrintable(bench::ms(ms)));
   std::printf("\n");
   bench::printRow({"26", QStringLiteral("text of a 300 dpi A4 page (grey, 11 pt)"), bench::ms(oursMs),
@@ -261,7 +285,8 @@ void speedRow(int reps) {
 void batchRow(int argc, char** argv, int reps) {
   const int sheets = bench::option(argc, argv, "--pages", QStringLiteral("10")).toInt();
   QList<QImage> pages;
-  for (int i = 0; i < sheets; ++i) pages << makeTextPage(Kind::Grey, QStringLiteral("DejaVu Sans"), 11, 200 + i).picture;
+  for (int i = 0; i < sheets; ++i)
+    pages << makeTextPage(Kind::Grey, QStringLiteral("DejaVu Sans"), 11, 200 + i).picture;
   bench::ScriptedProgram program(pages, true);
   Tfrm_Main* w = program.window();
   // A feeder of 60 pages a minute.
@@ -279,14 +304,16 @@ void batchRow(int argc, char** argv, int reps) {
     (searchable ? on : off).push_back(ms);
     // The text of the batch comes in before the next one, untimed.
     const auto drain = bench::Clock::now();
-    if (!bench::waitUntil([&] { return w->pagesAwaitingText() == 0; }, 600000)) bench::fail(QStringLiteral("recognition did not end"));
-    if (searchable) std::printf("ocr: batch %d with recognition: Ready after %s, its text %s later\n", i / 2 + 1,
-                                qPrintable(bench::ms(ms)), qPrintable(bench::ms(bench::millisecondsSince(drain))));
+    if (!bench::waitUntil([&] { return w->pagesAwaitingText() == 0; }, 600000))
+      bench::fail(QStringLiteral("recognition did not end"));
+    if (searchable)
+      std::printf("ocr: batch %d with recognition: Ready after %s, its text %s later\n", i / 2 + 1,
+                  qPrintable(bench::ms(ms)), qPrintable(bench::ms(bench::millisecondsSince(drain))));
   }
   const double offMs = bench::median(off), onMs = bench::median(on);
-  bench::printRow({"27", QStringLiteral("%1-sheet feeder batch to PDF, time to Ready with recognition").arg(sheets), bench::ms(onMs),
-                   QStringLiteral("without: %1").arg(bench::ms(offMs)), bench::ratio(onMs, offMs), QStringLiteral("<= 1.1x"),
-                   onMs <= 1.1 * offMs});
+  bench::printRow({"27", QStringLiteral("%1-sheet feeder batch to PDF, time to Ready with recognition").arg(sheets),
+                   bench::ms(onMs), QStringLiteral("without: %1").arg(bench::ms(offMs)), bench::ratio(onMs, offMs),
+                   QStringLiteral("<= 1.1x"), onMs <= 1.1 * offMs});
 }
 
 }  // namespace
@@ -296,7 +323,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   bench::nameApplication();
   const int reps = std::max(1, bench::option(argc, argv, "--reps", QStringLiteral("3")).toInt());
-  std::printf("ocr: %d recognition worker(s) on %d cores\n", std::max(1, QThread::idealThreadCount() - 1), QThread::idealThreadCount());
+  std::printf("ocr: %d recognition worker(s) on %d cores\n", std::max(1, QThread::idealThreadCount() - 1),
+              QThread::idealThreadCount());
   const QString only = bench::option(argc, argv, "--row");  // one row alone: 25, 26 or 27
   if (only.isEmpty() || only == QLatin1String("25")) qualityRow();
   if (only.isEmpty() || only == QLatin1String("26")) speedRow(reps);

@@ -16,11 +16,11 @@
 #include "bench/ScriptedProgram.h"
 #include "bench/SyntheticPage.h"
 
-#include "main/Unitmain.h"
 #include "documents/PdfDocument.h"
 #include "imagefiles/ImageFileWriter.h"
-#include "scripted/ScriptedDriver.h"
+#include "main/Unitmain.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "scripted/ScriptedDriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,8 +50,8 @@ QImage textPage(int lines) {
   font.setPixelSize(42);  // 10 points at 300 dpi
   painter.setFont(font);
   painter.setPen(Qt::black);
-  const QString line = QStringLiteral(
-      "Dear Sir or Madam, we thank you for your letter of the 8th and enclose the signed contract.");
+  const QString line =
+      QStringLiteral("Dear Sir or Madam, we thank you for your letter of the 8th and enclose the signed contract.");
   for (int k = 0; k < lines; ++k) painter.drawText(250, 300 + k * 50, line.mid(k % 7));
   painter.end();
   QImage mono = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
@@ -83,7 +83,8 @@ double feederHandlerMs(bench::ScriptedProgram& program, const char* format, int 
   if (!program.scanAndWait()) bench::fail(QStringLiteral("batch did not end"));
   QObject::disconnect(w->VintaSoftTwain, &TVintaSoftTwain::OnPostScan, w, nullptr);
   if (w->StatusIsError()) bench::fail(w->StatusText());
-  if (static_cast<int>(times.size()) != pages) bench::fail(QStringLiteral("%1 of %2 pages").arg(times.size()).arg(pages));
+  if (static_cast<int>(times.size()) != pages)
+    bench::fail(QStringLiteral("%1 of %2 pages").arg(times.size()).arg(pages));
   times.erase(times.begin());
   return bench::median(times);
 }
@@ -139,8 +140,9 @@ void memoryRow(const char* argv0, int pages) {
   }
   const QString last = QString::number(pages);
   const double perPage = (rss[last] - rss["50"]) / std::max(1, pages - 50);
-  std::printf("pdf feeder: %d pages in %.1f s into one %.1f MiB document; RSS 1/5/50/100/%d: %.1f/%.1f/%.1f/%.1f/%.1f MiB\n",
-              pages, seconds, size, pages, rss["1"], rss["5"], rss["50"], rss["100"], rss[last]);
+  std::printf(
+      "pdf feeder: %d pages in %.1f s into one %.1f MiB document; RSS 1/5/50/100/%d: %.1f/%.1f/%.1f/%.1f/%.1f MiB\n",
+      pages, seconds, size, pages, rss["1"], rss["5"], rss["50"], rss["100"], rss[last]);
   const double onePage = 2480.0 * 3508 * 3 / (1024 * 1024);
   bench::printRow({"20", QStringLiteral("%1-page feeder batch into one PDF, peak RSS").arg(pages),
                    QStringLiteral("%1 MiB").arg(peakEnd, 0, 'f', 1),
@@ -183,8 +185,8 @@ int main(int argc, char** argv) {
   {
     const QString bmp = folder + "/page.bmp";
     if (!writeImageFile(lineArt, bmp, ImageFileFormat::Bmp, bench::kPageDotsPerInch, &error)) bench::fail(error);
-    const double cpMs = bench::medianCommandMs(reps, {"cp", bmp, folder + "/copy.bmp"},
-                                               [&] { QFile::remove(folder + "/copy.bmp"); });
+    const double cpMs =
+        bench::medianCommandMs(reps, {"cp", bmp, folder + "/copy.bmp"}, [&] { QFile::remove(folder + "/copy.bmp"); });
     documents::PdfDocumentWriter writer;
     if (!writer.create(folder + "/bw.pdf", "bw", documents::pdfPageImage(lineArt, 300, &error), &error))
       bench::fail(error);
@@ -196,9 +198,10 @@ int main(int argc, char** argv) {
     const double appendMs = bench::medianMs(reps, [&] {
       if (!writer.append(coded, &error)) bench::fail(error);
     });
-    std::printf("pdf: black-and-white page coded and appended %.1f ms (Group 4 coding %.1f ms, appending with its "
-                "flush to the disk %.1f ms); cp of its %.0f kB bitmap %.1f ms\n",
-                addMs, codeMs, appendMs, QFileInfo(bmp).size() / 1024.0, cpMs);
+    std::printf(
+        "pdf: black-and-white page coded and appended %.1f ms (Group 4 coding %.1f ms, appending with its "
+        "flush to the disk %.1f ms); cp of its %.0f kB bitmap %.1f ms\n",
+        addMs, codeMs, appendMs, QFileInfo(bmp).size() / 1024.0, cpMs);
     bench::printRow({"17", "B&W A4 page added to a PDF (Group 4, appended)", bench::ms(addMs),
                      "cp of its BMP: " + bench::ms(cpMs), bench::ratio(addMs, cpMs), "<= 2x", addMs <= 2 * cpMs});
   }
@@ -219,14 +222,15 @@ int main(int argc, char** argv) {
     // colour page thresholded (text and a photo) for comparison.
     const documents::PdfPageImage image = documents::pdfPageImage(textPage(35), 300, &error);
     const qint64 added = growth(image, "bw-long.pdf");
-    std::printf("pdf: Group 4 of a 35-line letter %.1f kB, of a page of 60 lines %.1f kB, of the colour page "
-                "thresholded (text and a photo) %.1f kB\n",
-                image.data.size() / 1024.0, documents::pdfPageImage(textPage(60), 300, &error).data.size() / 1024.0,
-                documents::pdfPageImage(lineArt, 300, &error).data.size() / 1024.0);
+    std::printf(
+        "pdf: Group 4 of a 35-line letter %.1f kB, of a page of 60 lines %.1f kB, of the colour page "
+        "thresholded (text and a photo) %.1f kB\n",
+        image.data.size() / 1024.0, documents::pdfPageImage(textPage(60), 300, &error).data.size() / 1024.0,
+        documents::pdfPageImage(lineArt, 300, &error).data.size() / 1024.0);
     bench::printRow({"18", "B&W 300 dpi A4 letter (35 lines): bytes added to the PDF (page 130)",
                      QStringLiteral("%1 kB").arg(added / 1024.0, 0, 'f', 1),
-                     QStringLiteral("Group 4 data: %1 kB").arg(image.data.size() / 1024.0, 0, 'f', 1), "-",
-                     "<= 60 kB", added <= 60 * 1024});
+                     QStringLiteral("Group 4 data: %1 kB").arg(image.data.size() / 1024.0, 0, 'f', 1), "-", "<= 60 kB",
+                     added <= 60 * 1024});
   }
   {
     const documents::PdfPageImage image = documents::pdfPageImage(colour, 300, &error);

@@ -9,10 +9,10 @@
 #include "bench/ScriptedProgram.h"
 #include "bench/SyntheticPage.h"
 
+#include "imagefiles/ImageFileWriter.h"
 #include "imagelist/ImagePane.h"
 #include "main/Unitmain.h"
 #include "output/Thumbnail.h"
-#include "imagefiles/ImageFileWriter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     const double ours = bench::median(handler);
     std::printf("post-scan %s: handler median %.1f ms, Scan click to job end median %.1f ms, %d list entries\n",
                 format.key, ours, bench::median(job), w->pnl_Right->lv_Images->count());
-    bench::printRow({format.row, QStringLiteral("post-scan handling, %1 output").arg(QString::fromLatin1(format.key).toUpper()),
+    bench::printRow({format.row,
+                     QStringLiteral("post-scan handling, %1 output").arg(QString::fromLatin1(format.key).toUpper()),
                      bench::ms(ours), anchorName + ": " + bench::ms(anchorMs), bench::ratio(ours, anchorMs),
                      QStringLiteral("<= %1x").arg(format.target), ours <= format.target * anchorMs});
   }
@@ -119,10 +120,13 @@ int main(int argc, char** argv) {
     const QString parts = bench::makeFolder(QStringLiteral("parts"));
     auto write = [&](ImageFileFormat format, const char* name, ImageFileUse use = ImageFileUse::Replace) {
       const QString path = parts + "/part." + name;
-      return bench::medianMs(reps, [&] {
-        QString error;
-        if (!writeImageFile(page, path, format, bench::kPageDotsPerInch, &error, use)) bench::fail(error);
-      }, [&] { QFile::remove(path); });
+      return bench::medianMs(
+          reps,
+          [&] {
+            QString error;
+            if (!writeImageFile(page, path, format, bench::kPageDotsPerInch, &error, use)) bench::fail(error);
+          },
+          [&] { QFile::remove(path); });
     };
     // A kept page is flushed to the disk before it is moved in, and its
     // folder after; the difference to a plain write is what that costs.
@@ -134,9 +138,10 @@ int main(int argc, char** argv) {
         bench::medianMs(reps, [&] { output::makeThumbnailImage(parts + "/part.bmp", page.width(), page.height()); });
     std::printf("parts: write BMP %.1f ms, TIFF %.1f ms, JPEG %.1f ms; thumbnail from the BMP %.1f ms\n", bmpMs, tiffMs,
                 jpegMs, thumbMs);
-    std::printf("parts: write BMP as a kept page (flushed, folder flushed, never replacing) %.1f ms: the flush costs "
-                "%.1f ms a page\n",
-                keptMs, keptMs - bmpMs);
+    std::printf(
+        "parts: write BMP as a kept page (flushed, folder flushed, never replacing) %.1f ms: the flush costs "
+        "%.1f ms a page\n",
+        keptMs, keptMs - bmpMs);
   }
   return 0;
 }

@@ -9,13 +9,13 @@
 #include "bench/ScriptedProgram.h"
 #include "bench/SyntheticPage.h"
 
+#include "imagefiles/ImageFileWriter.h"
 #include "main/Unitmain.h"
 #include "output/FileNaming.h"
 #include "preview/LayeredImage.h"
 #include "preview/PreviewFit.h"
 #include "preview/PreviewPane.h"
 #include "preview/SelectionFrame.h"
-#include "imagefiles/ImageFileWriter.h"
 
 #include <QApplication>
 #include <QImageReader>

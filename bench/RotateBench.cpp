@@ -19,8 +19,8 @@
 #include "bench/BenchSupport.h"
 #include "bench/SyntheticPage.h"
 
-#include "imagelist/PageRotation.h"
 #include "imagefiles/ImageFileWriter.h"
+#include "imagelist/PageRotation.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   const double oursMs = bench::medianMs(reps, turn, fresh);
   const Decoded pageDecoded = decode(original);
   const Decoded oursDecoded = decode(ours);
-  std::printf("rotate: %dx%d page turned right to %dx%d\n", pageDecoded.width, pageDecoded.height,
-              oursDecoded.width, oursDecoded.height);
+  std::printf("rotate: %dx%d page turned right to %dx%d\n", pageDecoded.width, pageDecoded.height, oursDecoded.width,
+              oursDecoded.height);
 
   // Four right turns give the page back, less the strip the first dropped.
   const QString round = folder + "/round.jpg";
@@ -195,16 +195,17 @@ int main(int argc, char** argv) {
 
   const QString jpegtran = QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
   if (jpegtran.isEmpty()) {
-    std::printf("rotate: jpegtran not found (apt-get install libjpeg-turbo-progs): row 14 left out, row 15 checks the four turns alone\n");
+    std::printf(
+        "rotate: jpegtran not found (apt-get install libjpeg-turbo-progs): row 14 left out, row 15 checks the four "
+        "turns alone\n");
     bench::printRow({"15", QStringLiteral("rotate: JPEG turn without loss (four turns give the page back)"),
                      roundTrip ? QStringLiteral("lossless") : QStringLiteral("LOSSY"), QStringLiteral("-"),
                      QStringLiteral("-"), QStringLiteral("lossless"), roundTrip});
     return 0;
   }
   const QString theirs = folder + "/jpegtran.jpg";
-  const double anchorMs =
-      bench::medianCommandMs(reps, {jpegtran, "-rotate", "90", "-trim", "-outfile", theirs, original},
-                             [&] { QFile::remove(theirs); });
+  const double anchorMs = bench::medianCommandMs(
+      reps, {jpegtran, "-rotate", "90", "-trim", "-outfile", theirs, original}, [&] { QFile::remove(theirs); });
   const bool sameAsJpegtran = sameCoefficients(readCoefficients(ours), readCoefficients(theirs), true);
   const Decoded theirsDecoded = decode(theirs);
   const PixelDifference theirDifference = againstDecodedAndTurned(pageDecoded, theirsDecoded);
@@ -216,10 +217,9 @@ int main(int argc, char** argv) {
                    QStringLiteral("jpegtran -rotate 90 -trim: ") + bench::ms(anchorMs), bench::ratio(oursMs, anchorMs),
                    QStringLiteral("<= 2x"), oursMs <= 2 * anchorMs});
   const bool lossless = roundTrip && sameAsJpegtran && sameDecoded;
-  bench::printRow({"15",
-                   QStringLiteral("rotate: without loss (coefficients = jpegtran's, decoded equal, four turns = page)"),
-                   lossless ? QStringLiteral("lossless") : QStringLiteral("LOSSY"),
-                   QStringLiteral("jpegtran -rotate 90 -trim"), QStringLiteral("-"), QStringLiteral("lossless"),
-                   lossless});
+  bench::printRow(
+      {"15", QStringLiteral("rotate: without loss (coefficients = jpegtran's, decoded equal, four turns = page)"),
+       lossless ? QStringLiteral("lossless") : QStringLiteral("LOSSY"), QStringLiteral("jpegtran -rotate 90 -trim"),
+       QStringLiteral("-"), QStringLiteral("lossless"), lossless});
   return 0;
 }

@@ -5,8 +5,8 @@
 #include "main/Unitmain.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
-#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "scripted/ScriptedDriver.h"
 
 #include <QLineEdit>
 #include <QToolButton>

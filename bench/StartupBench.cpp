@@ -164,12 +164,14 @@ void measureClickToOpen(const QString& self, int reps) {
   }
   if (open.empty()) bench::fail(QStringLiteral("no figure from the click child"));
   qputenv("SANE_CONFIG_DIR", QFile::encodeName(config));
-  const double list = bench::medianCommandMs(reps, {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("scanimage -L >/dev/null")});
+  const double list = bench::medianCommandMs(
+      reps, {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("scanimage -L >/dev/null")});
   qunsetenv("SANE_CONFIG_DIR");
   const double ours = bench::median(open);
-  std::printf("click to sane_open, stock SANE configuration + test backend: %.1f ms; scanimage -L there: %.1f ms "
-              "(medians of %zu); the preview ended with \"%s\"\n",
-              ours, list, open.size(), qPrintable(status));
+  std::printf(
+      "click to sane_open, stock SANE configuration + test backend: %.1f ms; scanimage -L there: %.1f ms "
+      "(medians of %zu); the preview ended with \"%s\"\n",
+      ours, list, open.size(), qPrintable(status));
   bench::printRow({"28", QStringLiteral("Preview click to sane_open, stock SANE configuration (anchor: scanimage -L)"),
                    bench::ms(ours), bench::ms(list), bench::ratio(ours, list), QStringLiteral("<= 50 ms"),
                    ours <= 50.0});
@@ -222,10 +224,10 @@ void measure(const QString& self, int reps, bool systemSane) {
     if (i == 0 && s.toReady > 5000 && reps > 3) reps = 3;
   }
   const double r = bench::median(ready);
-  std::printf("start-up (%s SANE configuration): main() at %.1f ms, QApplication at %.1f ms, shown at %.1f ms, "
-              "Ready at %.1f ms (medians of %zu)\n",
-              systemSane ? "system" : "test", bench::median(main), bench::median(app), bench::median(shown), r,
-              ready.size());
+  std::printf(
+      "start-up (%s SANE configuration): main() at %.1f ms, QApplication at %.1f ms, shown at %.1f ms, "
+      "Ready at %.1f ms (medians of %zu)\n",
+      systemSane ? "system" : "test", bench::median(main), bench::median(app), bench::median(shown), r, ready.size());
   std::printf(
       "   then a preview job: %.1f ms, the event loop unserved at most %.1f ms; "
       "it ended with \"%s\"\n",

@@ -138,12 +138,13 @@ int main(int argc, char** argv) {
     pixDestroy(&pix);
 
     if (perPage || left > 0.1)
-      std::printf("page %2d turned %+6.3f deg: found %+6.3f (confidence %5.2f)%s, %.3f deg left, %.1f ms%s\n", i,
-                  angle, skew.degrees, skew.confidence, skew.found ? "" : " left alone", left, times.back(),
+      std::printf("page %2d turned %+6.3f deg: found %+6.3f (confidence %5.2f)%s, %.3f deg left, %.1f ms%s\n", i, angle,
+                  skew.degrees, skew.confidence, skew.found ? "" : " left alone", left, times.back(),
                   left > 0.1 ? "  OVER" : "");
   }
   const double worst = *std::max_element(remaining.begin(), remaining.end());
-  const int over = static_cast<int>(std::count_if(remaining.begin(), remaining.end(), [](double a) { return a > 0.1; }));
+  const int over =
+      static_cast<int>(std::count_if(remaining.begin(), remaining.end(), [](double a) { return a > 0.1; }));
   std::printf("%d pages, A4 at 300 dpi, colour; left alone: %d\n", kPages, leftAlone);
   std::printf("angle left: median %.3f deg, largest %.3f deg, over 0.1 deg: %d\n", bench::median(remaining), worst,
               over);

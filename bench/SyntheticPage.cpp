@@ -14,9 +14,9 @@ namespace bench {
 
 namespace {
 
-const char* const kWords[] = {"scanner", "page",   "document", "the",     "of",      "and",   "archive", "invoice",
-                              "letter",  "folder", "quality",  "colour",  "resolution", "to", "with",    "a",
-                              "report",  "office", "records",  "between", "number",  "in",    "paper",   "image"};
+const char* const kWords[] = {"scanner", "page",   "document", "the",     "of",         "and", "archive", "invoice",
+                              "letter",  "folder", "quality",  "colour",  "resolution", "to",  "with",    "a",
+                              "report",  "office", "records",  "between", "number",     "in",  "paper",   "image"};
 
 QString sentence(std::mt19937& random, int words) {
   std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kWords)) - 1);

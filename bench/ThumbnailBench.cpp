@@ -6,8 +6,8 @@
 #include "bench/BenchSupport.h"
 #include "bench/SyntheticPage.h"
 
-#include "output/Thumbnail.h"
 #include "imagefiles/ImageFileWriter.h"
+#include "output/Thumbnail.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     bench::fail(QStringLiteral("thumbnail of the wrong size"));
 
   const QString out = folder + "/thumb.png";
-  const double anchor =
-      bench::medianCommandMs(reps, {imageMagickConvert(), bmp, "-thumbnail", "100x75", out}, [&] { QFile::remove(out); });
+  const double anchor = bench::medianCommandMs(reps, {imageMagickConvert(), bmp, "-thumbnail", "100x75", out},
+                                               [&] { QFile::remove(out); });
 
   bench::printRow({"4", QStringLiteral("makeThumbnailImage of the page BMP"), bench::ms(ours),
                    QStringLiteral("convert -thumbnail 100x75: ") + bench::ms(anchor), bench::ratio(ours, anchor),

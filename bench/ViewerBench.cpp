@@ -7,10 +7,10 @@
 #include "bench/BenchSupport.h"
 #include "bench/SyntheticPage.h"
 
+#include "imagefiles/ImageFileWriter.h"
+#include "imagefiles/PictureLoader.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/Unitpreview.h"
-#include "imagefiles/PictureLoader.h"
-#include "imagefiles/ImageFileWriter.h"
 
 #include <QApplication>
 
@@ -35,9 +35,8 @@ int main(int argc, char** argv) {
     QSize fullSize;
     const QImage picture = imagefiles::loadPicture(jpeg, viewer.Image->size(), &fullSize);
     decoded = picture.size();
-    viewer.Image->setPicture(picture, fullSize, [path = jpeg](const QSize& atLeast) {
-      return imagefiles::loadPicture(path, atLeast);
-    });
+    viewer.Image->setPicture(picture, fullSize,
+                             [path = jpeg](const QSize& atLeast) { return imagefiles::loadPicture(path, atLeast); });
   };
   open();  // warm the file cache
   const double ours = bench::medianMs(reps, open);

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -188,12 +188,14 @@ PdfObject copyFromDocument(const PdfObject& value, PdfVecObjects& source, PdfVec
       PdfObject* made = target.CreateObject(PdfVariant(PdfArray()));
       copied[value.GetReference()] = made->Reference();
       PdfArray array;
-      for (const PdfObject& entry : original->GetArray()) array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
+      for (const PdfObject& entry : original->GetArray())
+        array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
       made->GetArray() = array;
       made->GetArray().SetDirty(true);
       return PdfObject(made->Reference());
     }
-    if (!original->IsDictionary()) return copyFromDocument(PdfObject(static_cast<const PdfVariant&>(*original)), source, target, copied, depth + 1);
+    if (!original->IsDictionary())
+      return copyFromDocument(PdfObject(static_cast<const PdfVariant&>(*original)), source, target, copied, depth + 1);
     PdfObject* made = target.CreateObject(PdfVariant(PdfDictionary()));
     copied[value.GetReference()] = made->Reference();
     const bool stream = original->HasStream();
@@ -219,7 +221,8 @@ PdfObject copyFromDocument(const PdfObject& value, PdfVecObjects& source, PdfVec
   }
   if (value.IsArray()) {
     PdfArray array;
-    for (const PdfObject& entry : value.GetArray()) array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
+    for (const PdfObject& entry : value.GetArray())
+      array.push_back(copyFromDocument(entry, source, target, copied, depth + 1));
     return PdfObject(array);
   }
   return value;
@@ -420,14 +423,20 @@ struct PdfDocumentWriter::State {
       contents.push_back(*pageContents);
     // The recogniser sizes its page from the resolution it worked at; one it
     // corrected (a resolution it takes for implausible) is scaled to ours.
-    const double scaleX = rectWidth(record.dictionary.GetKey("MediaBox")) / rectWidth(layerPage.GetObject()->GetIndirectKey("MediaBox"));
-    const double scaleY = rectHeight(record.dictionary.GetKey("MediaBox")) / rectHeight(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const double scaleX =
+        rectWidth(record.dictionary.GetKey("MediaBox")) / rectWidth(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const double scaleY = rectHeight(record.dictionary.GetKey("MediaBox")) /
+                          rectHeight(layerPage.GetObject()->GetIndirectKey("MediaBox"));
     const bool sameSize = std::abs(scaleX - 1.0) < 1e-3 && std::abs(scaleY - 1.0) < 1e-3;
-    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX <= 0 || scaleY <= 0) PODOFO_RAISE_ERROR(ePdfError_PageNotFound);
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX <= 0 || scaleY <= 0)
+      PODOFO_RAISE_ERROR(ePdfError_PageNotFound);
     const PdfObject* layerContents = layerPage.GetObject()->GetIndirectKey("Contents");
     if (!layerContents || !layerContents->HasStream()) PODOFO_RAISE_ERROR(ePdfError_InvalidStream);
     if (sameSize) {
-      contents.push_back(copyFromDocument(layerPage.GetObject()->GetDictionary().GetKey("Contents") ? *layerPage.GetObject()->GetDictionary().GetKey("Contents") : PdfObject(), source, objects, copied));
+      contents.push_back(copyFromDocument(layerPage.GetObject()->GetDictionary().GetKey("Contents")
+                                              ? *layerPage.GetObject()->GetDictionary().GetKey("Contents")
+                                              : PdfObject(),
+                                          source, objects, copied));
     } else {
       char* text = nullptr;
       pdf_long length = 0;
@@ -448,7 +457,8 @@ struct PdfDocumentWriter::State {
     PdfDictionary dictionary = record.dictionary;
     dictionary.AddKey(PdfName("Contents"), contents);
     const PdfObject* pageResources = dictionary.GetKey("Resources");
-    PdfDictionary resources = pageResources && pageResources->IsDictionary() ? pageResources->GetDictionary() : PdfDictionary();
+    PdfDictionary resources =
+        pageResources && pageResources->IsDictionary() ? pageResources->GetDictionary() : PdfDictionary();
     PdfDictionary pageFonts = resources.HasKey("Font") && resources.GetKey("Font")->IsDictionary()
                                   ? resources.GetKey("Font")->GetDictionary()
                                   : PdfDictionary();
@@ -485,8 +495,8 @@ QString PdfDocumentWriter::path() const { return d->path; }
 
 int PdfDocumentWriter::pageCount() const { return d->pages; }
 
-bool PdfDocumentWriter::create(const QString& path, const QString& title, const PdfPageImage& first,
-                               QString* error, bool* nameTaken) {
+bool PdfDocumentWriter::create(const QString& path, const QString& title, const PdfPageImage& first, QString* error,
+                               bool* nameTaken) {
   if (nameTaken) *nameTaken = false;
   auto fail = [&](const QString& reason) {
     if (error) *error = QStringLiteral("Unable to write file '%1': %2").arg(path, reason);
@@ -597,7 +607,8 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
 
 bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error) {
   if (pageIndex < 0 || pageIndex >= d->pages) {
-    if (error) *error = QStringLiteral("Unable to write file '%1': the document has no page %2").arg(d->path).arg(pageIndex + 1);
+    if (error)
+      *error = QStringLiteral("Unable to write file '%1': the document has no page %2").arg(d->path).arg(pageIndex + 1);
     return false;
   }
   // Read before anything is written: a text layer that can't be read
@@ -608,7 +619,8 @@ bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer,
     layer.LoadFromBuffer(textLayer.constData(), static_cast<long>(textLayer.size()));
     if (layer.GetPageCount() > 0) layerPage = layer.GetPage(0);
   } catch (const PdfError& failure) {
-    if (error) *error = QStringLiteral("Unable to read the page's text: %1").arg(QString::fromLocal8Bit(failure.what()));
+    if (error)
+      *error = QStringLiteral("Unable to read the page's text: %1").arg(QString::fromLocal8Bit(failure.what()));
     return false;
   }
   if (!layerPage || !layerPage->GetContents()) {

@@ -31,8 +31,8 @@ namespace documents {
 struct PdfPageImage {
   enum class Coding { Group4, Jpeg };
   Coding coding = Coding::Jpeg;
-  int width = 0;   // pixels
-  int height = 0;  // pixels
+  int width = 0;        // pixels
+  int height = 0;       // pixels
   bool colour = false;  // JPEG only: three components, else one
   int dotsPerInch = 0;
   QByteArray data;  // the Group 4 strip, or the JFIF file's bytes

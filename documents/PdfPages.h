@@ -14,9 +14,7 @@ class Document;
 }
 
 // Whether a listed file is a PDF document (by its name), shown page by page.
-inline bool isPdfDocument(const QString& name) {
-  return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-}
+inline bool isPdfDocument(const QString& name) { return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 class PdfPages {
  public:

@@ -114,8 +114,8 @@ bool BitmapFile::readBand(int top, int count, std::vector<unsigned char>& band) 
   if (band.size() < size) band.resize(size);
   // Rows [top, top + count) from the top are one contiguous run in the file,
   // starting at file row height - (top + count).
-  const off_t offset = static_cast<off_t>(pixelOffset_) +
-                       static_cast<off_t>(height_ - top - count) * static_cast<off_t>(rowBytes_);
+  const off_t offset =
+      static_cast<off_t>(pixelOffset_) + static_cast<off_t>(height_ - top - count) * static_cast<off_t>(rowBytes_);
   return readAt(fd_, band.data(), size, offset);
 }
 

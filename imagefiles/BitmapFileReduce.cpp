@@ -1,7 +1,7 @@
 #include "imagefiles/BitmapFileReduce.h"
 
-#include "imaging/BoxSpans.h"
 #include "imagefiles/BitmapFile.h"
+#include "imaging/BoxSpans.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 
 namespace {
@@ -234,8 +234,7 @@ void jpegTermDestination(j_compress_ptr cinfo) {
 }
 
 // Kept free of objects with destructors: error_exit jumps back into it.
-bool compressJpeg(const QImage& page, int dotsPerInch, JpegDestination* dest,
-                  JpegErrorManager* errors) {
+bool compressJpeg(const QImage& page, int dotsPerInch, JpegDestination* dest, JpegErrorManager* errors) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&errors->base);
   errors->base.error_exit = jpegErrorExit;
@@ -272,8 +271,7 @@ bool compressJpeg(const QImage& page, int dotsPerInch, JpegDestination* dest,
 }
 
 QString encodeJpeg(const QImage& image, int dotsPerInch, int fd, std::vector<JOCTET>* memory = nullptr) {
-  const QImage page =
-      image.format() == QImage::Format_Mono ? image.convertToFormat(QImage::Format_Grayscale8) : image;
+  const QImage page = image.format() == QImage::Format_Mono ? image.convertToFormat(QImage::Format_Grayscale8) : image;
   std::vector<JOCTET> buffer(kJpegBufferSize);
   JpegDestination dest{};
   dest.fd = fd;
@@ -340,8 +338,8 @@ QString encodeTiff(const QImage& page, const QString& path, int dotsPerInch, int
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &sink);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &sink);
-  TIFF* tif = TIFFClientOpenExt(QFile::encodeName(path).constData(), "w", &sink, tiffRead, tiffWrite,
-                                tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap, options);
+  TIFF* tif = TIFFClientOpenExt(QFile::encodeName(path).constData(), "w", &sink, tiffRead, tiffWrite, tiffSeek,
+                                tiffClose, tiffSize, tiffMap, tiffUnmap, options);
   TIFFOpenOptionsFree(options);
   auto reason = [&sink] {
     if (sink.writeError != 0) return systemErrorText(sink.writeError);
@@ -446,8 +444,8 @@ QByteArray encodeGroup4Data(const QImage& image, QString* error) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiffError, &sink);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiffWarning, &sink);
-  TIFF* tif = TIFFClientOpenExt("group4", "w", &sink, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-                                tiffMap, tiffUnmap, options);
+  TIFF* tif = TIFFClientOpenExt("group4", "w", &sink, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                                tiffUnmap, options);
   TIFFOpenOptionsFree(options);
   QByteArray strip;
   bool ok = tif != nullptr;
@@ -539,8 +537,8 @@ bool writeFileWith(const QString& path, QString* error, ImageFileUse use, bool* 
 
 }  // namespace
 
-bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format, int dotsPerInch,
-                    QString* error, ImageFileUse use, bool* nameTaken) {
+bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format, int dotsPerInch, QString* error,
+                    ImageFileUse use, bool* nameTaken) {
   if (image.isNull()) {
     if (nameTaken) *nameTaken = false;
     if (error) *error = QStringLiteral("Unable to write file '%1': the image is empty").arg(path);
@@ -550,8 +548,7 @@ bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat fo
                        [&](int fd) { return encode(normalized(image), path, format, dotsPerInch, fd); });
 }
 
-bool writeFileBytes(const QByteArray& bytes, const QString& path, QString* error, ImageFileUse use,
-                    bool* nameTaken) {
+bool writeFileBytes(const QByteArray& bytes, const QString& path, QString* error, ImageFileUse use, bool* nameTaken) {
   return writeFileWith(path, error, use, nameTaken, [&](int fd) {
     return writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())) ? QString() : systemErrorText(errno);
   });

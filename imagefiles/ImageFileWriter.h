@@ -50,9 +50,8 @@ enum class ImageFileUse {
 // "Unable to write file '/x/y.bmp': No space left on device"; for a Kept file
 // whose name was taken meanwhile *nameTaken (when given) is set as well and
 // nothing is left behind.
-bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format,
-                    int dotsPerInch, QString* error, ImageFileUse use = ImageFileUse::Replace,
-                    bool* nameTaken = nullptr);
+bool writeImageFile(const QImage& image, const QString& path, ImageFileFormat format, int dotsPerInch, QString* error,
+                    ImageFileUse use = ImageFileUse::Replace, bool* nameTaken = nullptr);
 
 // The same for bytes made elsewhere (a document), put in place as for `use`.
 bool writeFileBytes(const QByteArray& bytes, const QString& path, QString* error, ImageFileUse use,

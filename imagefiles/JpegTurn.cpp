@@ -22,8 +22,7 @@ QByteArray turnedJpeg(const QByteArray& jpeg, PageTurn turn) {
   // the edge and real pixels lost.
   int width = 0, height = 0, subsampling = 0, colourSpace = 0;
   if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                          static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
-                          &colourSpace) != 0 ||
+                          static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colourSpace) != 0 ||
       subsampling < 0 || subsampling >= TJ_NUMSAMP)
     failWith(QString::fromLocal8Bit(tjGetErrorStr2(handle.get())).trimmed());
   const bool tooNarrow = width < tjMCUWidth[subsampling] && turn != PageTurn::Right;
@@ -40,9 +39,9 @@ QByteArray turnedJpeg(const QByteArray& jpeg, PageTurn turn) {
   unsigned long turnedSize = 0;
   // A file the decoder has anything to say about (cut short, damaged) is left
   // alone rather than written again from what could be read of it.
-  const int result = tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                                 static_cast<unsigned long>(jpeg.size()), 1, &turned, &turnedSize, &transform,
-                                 TJFLAG_STOPONWARNING);
+  const int result =
+      tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                  static_cast<unsigned long>(jpeg.size()), 1, &turned, &turnedSize, &transform, TJFLAG_STOPONWARNING);
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> output(turned, tjFree);
   if (result != 0 || !turned || turnedSize == 0)
     failWith(QString::fromLocal8Bit(tjGetErrorStr2(handle.get())).trimmed());

@@ -9,8 +9,8 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace imagefiles {
 
@@ -175,8 +175,8 @@ bool decodeJpeg(JpegJob* job) {
 
   const qint64 width = cinfo->output_width, height = cinfo->output_height;
   if (width * height > kMaxPixels) {
-    qsnprintf(job->message, JMSG_LENGTH_MAX, "picture too large (%lld x %lld)",
-              static_cast<long long>(width), static_cast<long long>(height));
+    qsnprintf(job->message, JMSG_LENGTH_MAX, "picture too large (%lld x %lld)", static_cast<long long>(width),
+              static_cast<long long>(height));
     jpeg_destroy_decompress(cinfo);
     return false;
   }
@@ -191,8 +191,7 @@ bool decodeJpeg(JpegJob* job) {
     uchar* line = job->image.scanLine(int(cinfo->output_scanline));
     JSAMPROW row = cmyk ? reinterpret_cast<JSAMPROW>(job->cmykRow.data()) : line;
     jpeg_read_scanlines(cinfo, &row, 1);
-    if (cmyk)
-      cmykToRgb(row, reinterpret_cast<QRgb*>(line), int(width), cinfo->saw_Adobe_marker);
+    if (cmyk) cmykToRgb(row, reinterpret_cast<QRgb*>(line), int(width), cinfo->saw_Adobe_marker);
   }
   jpeg_finish_decompress(cinfo);
   jpeg_destroy_decompress(cinfo);
@@ -256,8 +255,7 @@ QImage loadPicture(const QString& path, const QSize& atLeast, QSize* fullSize) {
     if (fullSize) *fullSize = image.size();
     return image;
   }
-  if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-    return loadJpeg(path, atLeast, fullSize);
+  if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")) return loadJpeg(path, atLeast, fullSize);
   const QString shown = suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
   throw Error(QStringLiteral("Unknown picture file extension (") + shown + QStringLiteral(")"));
 }

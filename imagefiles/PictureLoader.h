@@ -15,8 +15,7 @@ namespace imagefiles {
 // in: a JPEG may then be decoded reduced (by libjpeg's DCT scaling) as long as
 // it still covers that area in both directions. Other formats always load in
 // full. `fullSize`, when given, receives the picture's size before reduction.
-QImage loadPicture(const QString& path, const QSize& atLeast = QSize(),
-                   QSize* fullSize = nullptr);
+QImage loadPicture(const QString& path, const QSize& atLeast = QSize(), QSize* fullSize = nullptr);
 
 // The size a JPEG of `full` pixels decodes to when reduced for `atLeast`
 // (libjpeg's eighths, rounded up as libjpeg rounds them). Equals `full` when

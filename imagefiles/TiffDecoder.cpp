@@ -113,7 +113,7 @@ QImage readTiffPageAsStored(const QByteArray& name, int* dotsPerInch) {
     // The bits as they are stored, and the palette that says what they show.
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
     picture.setColorTable(photometric == PHOTOMETRIC_MINISWHITE ? QList<QRgb>{white, black}
-                                                                 : QList<QRgb>{black, white});
+                                                                : QList<QRgb>{black, white});
   }
   const tmsize_t rowBytes = TIFFScanlineSize(tif.get());
   if (rowBytes <= 0 || rowBytes > picture.bytesPerLine()) failWith(QStringLiteral("the page's rows are damaged"));

@@ -5,8 +5,7 @@
 CaptionDelegate::CaptionDelegate(Edited edited, QObject* parent)
     : QStyledItemDelegate(parent), edited_(std::move(edited)) {}
 
-void CaptionDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                   const QModelIndex& index) const {
+void CaptionDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   auto* line = qobject_cast<QLineEdit*>(editor);
   if (!line || committing_) return;
   committing_ = true;

@@ -14,8 +14,7 @@ class CaptionDelegate : public QStyledItemDelegate {
 
   CaptionDelegate(Edited edited, QObject* parent = nullptr);
 
-  void setModelData(QWidget* editor, QAbstractItemModel* model,
-                    const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
  private:
   Edited edited_;

@@ -2,15 +2,13 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
-QString listedFilePath(const QString& folder, const QString& caption) {
-  return folder + QStringLiteral("/") + caption;
-}
+QString listedFilePath(const QString& folder, const QString& caption) { return folder + QStringLiteral("/") + caption; }
 
 bool isPlainFileName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -24,8 +22,7 @@ bool renameWithoutReplacing(const QString& from, const QString& to) {
   // user made there) is not the program's to move.
   struct stat status;
   if (::stat(source.constData(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the no-replace flag: a hard link fails on an
   // existing target just the same, then the old name goes.

@@ -1,19 +1,19 @@
 #include "imagelist/ImagePane.h"
 
+#include "documents/PdfPages.h"
+#include "imagefiles/ImageFileWriter.h"
+#include "imagefiles/PictureLoader.h"
+#include "imagefiles/TiffDecoder.h"
 #include "imagelist/CaptionDelegate.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
-#include "documents/PdfPages.h"
 #include "imagelist/PreviewImage.h"
-#include "imagefiles/TiffDecoder.h"
 #include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
+#include "output/Thumbnail.h"
 #include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
-#include "imagefiles/PictureLoader.h"
-#include "output/Thumbnail.h"
-#include "imagefiles/ImageFileWriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,13 +44,10 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("pnl_Right"));
 
   Action_Preview = makeAction(this, "Action_Preview", QStringLiteral("Preview"),
-                              QStringLiteral("Preview selected image"),
-                              QStyle::SP_FileDialogContentsView);
-  Action_Rename = makeAction(this, "Action_Rename", QStringLiteral("Rename"),
-                             QStringLiteral("Rename selected file"),
+                              QStringLiteral("Preview selected image"), QStyle::SP_FileDialogContentsView);
+  Action_Rename = makeAction(this, "Action_Rename", QStringLiteral("Rename"), QStringLiteral("Rename selected file"),
                              QStyle::SP_FileDialogDetailedView);
-  Action_Delete = makeAction(this, "Action_Delete", QStringLiteral("Delete"),
-                             QStringLiteral("Physically delete file "),
+  Action_Delete = makeAction(this, "Action_Delete", QStringLiteral("Delete"), QStringLiteral("Physically delete file "),
                              QStyle::SP_DialogDiscardButton);
   // Window-wide, like the main window's other shortcuts; edit boxes keep the
   // key for themselves while they have the focus.
@@ -97,9 +94,7 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->setSelectionMode(QAbstractItemView::SingleSelection);
   lv_Images->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   lv_Images->setItemDelegate(new CaptionDelegate(
-      [this](const QModelIndex& index, QString& text) {
-        lv_ImagesEdited(lv_Images->item(index.row()), text);
-      },
+      [this](const QModelIndex& index, QString& text) { lv_ImagesEdited(lv_Images->item(index.row()), text); },
       lv_Images));
   lv_Images->viewport()->installEventFilter(this);
   // The context menu: the tool bar's commands.
@@ -140,9 +135,7 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
           [this](const QModelIndex&, int first) { lv_ImagesChange(lv_Images->item(first)); });
 }
 
-void ImagePane::setDestination(std::function<QString()> destination) {
-  destination_ = std::move(destination);
-}
+void ImagePane::setDestination(std::function<QString()> destination) { destination_ = std::move(destination); }
 
 void ImagePane::setViewer(Tfrm_Preview* viewer) {
   if (viewer_) disconnect(viewer_, nullptr, this, nullptr);
@@ -157,9 +150,7 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
     });
 }
 
-void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) {
-  showViewer_ = std::move(show);
-}
+void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showViewer_ = std::move(show); }
 
 QString ImagePane::folder() const { return destination_ ? destination_() : QString(); }
 
@@ -168,8 +159,7 @@ QListWidgetItem* ImagePane::selectedItem() const {
   return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption,
-                         const QString& tempCopyPath) {
+void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath) {
   il_Files.append(QPixmap::fromImage(thumbnail100x75));
   const int imageIndex = int(il_Files.size()) - 1;
 
@@ -191,9 +181,7 @@ void ImagePane::lv_ImagesSelectItem(QListWidgetItem*, bool selected) {
   Action_Rotate180->setEnabled(selected);
 }
 
-void ImagePane::lv_ImagesChange(QListWidgetItem*) {
-  emit fileCountChanged(fileCountText(lv_Images->count()));
-}
+void ImagePane::lv_ImagesChange(QListWidgetItem*) { emit fileCountChanged(fileCountText(lv_Images->count())); }
 
 void ImagePane::Action_PreviewExecute() {
   platform::guarded(window(), [&] {
@@ -217,9 +205,8 @@ void ImagePane::showInViewer(const QString& path, const QString& caption) {
     // viewer decodes it again if it is made larger.
     QSize fullSize;
     const QImage picture = imagefiles::loadPicture(path, viewer_->Image->size(), &fullSize);
-    viewer_->Image->setPicture(picture, fullSize, [path](const QSize& atLeast) {
-      return imagefiles::loadPicture(path, atLeast);
-    });
+    viewer_->Image->setPicture(picture, fullSize,
+                               [path](const QSize& atLeast) { return imagefiles::loadPicture(path, atLeast); });
   }
 }
 
@@ -290,13 +277,10 @@ void ImagePane::lv_ImagesEdited(QListWidgetItem* item, QString& S) {
     const QString dir = folder();
     // A name with a separator would move the file out of the folder, where
     // the list could never find it again.
-    if (!isPlainFileName(S) ||
-        !renameWithoutReplacing(listedFilePath(dir, old), listedFilePath(dir, S))) {
+    if (!isPlainFileName(S) || !renameWithoutReplacing(listedFilePath(dir, old), listedFilePath(dir, S))) {
       platform::showMessage(
-          window(),
-          QStringLiteral("It is impossible to rename file. May be file was already deleted or moved"),
-          QStringLiteral("File rename"), platform::MessageIcon::Warning,
-          platform::MessageButtons::Ok);
+          window(), QStringLiteral("It is impossible to rename file. May be file was already deleted or moved"),
+          QStringLiteral("File rename"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
       S = old;
     }
   });
@@ -307,9 +291,8 @@ void ImagePane::Action_DeleteExecute() {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
     const platform::MessageAnswer answer = platform::showMessage(
-        window(), QStringLiteral("Do you want to delete this image?"),
-        QStringLiteral("Image deleting"), platform::MessageIcon::Warning,
-        platform::MessageButtons::YesNo);
+        window(), QStringLiteral("Do you want to delete this image?"), QStringLiteral("Image deleting"),
+        platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
     if (answer != platform::MessageAnswer::Yes) return;
     if (!deleteFile(listedFilePath(folder(), item->text()))) return;
     delete lv_Images->takeItem(lv_Images->row(item));
@@ -322,7 +305,6 @@ void ImagePane::Action_DeleteExecute() {
 
 bool ImagePane::eventFilter(QObject* watched, QEvent* event) {
   // A double click anywhere on the list previews the selected file.
-  if (watched == lv_Images->viewport() && event->type() == QEvent::MouseButtonDblClick)
-    Action_PreviewExecute();
+  if (watched == lv_Images->viewport() && event->type() == QEvent::MouseButtonDblClick) Action_PreviewExecute();
   return QWidget::eventFilter(watched, event);
 }

@@ -38,8 +38,7 @@ class ImagePane : public QWidget {
   void setViewerShow(std::function<void(Tfrm_Preview&)> show);
 
   // Appends a thumbnail to il_Files and an entry that shows it with the caption.
-  void addEntry(const QImage& thumbnail100x75, const QString& caption,
-                const QString& tempCopyPath);
+  void addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath);
 
   QListWidgetItem* selectedItem() const;
 

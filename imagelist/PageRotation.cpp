@@ -101,10 +101,11 @@ void turnPdfFile(const QString& path, PageTurn turn, int page) {
   // The job's writer still adds pages at the file's end, to the file it
   // opened: a document written anew meanwhile would lose them.
   if (documents::pdfDocumentBeingWritten(path))
-    throw platform::Error(QStringLiteral(
-        "the document is still being scanned or given its text; turn its pages when that has ended"));
+    throw platform::Error(
+        QStringLiteral("the document is still being scanned or given its text; turn its pages when that has ended"));
   const int degrees = turn == PageTurn::Right ? 90 : turn == PageTurn::Left ? -90 : 180;
-  replacePageFile(path, [&](const QString& staged) { documents::writePdfWithPagesTurned(path, staged, degrees, page); });
+  replacePageFile(path,
+                  [&](const QString& staged) { documents::writePdfWithPagesTurned(path, staged, degrees, page); });
 }
 
 // ---- the kinds -------------------------------------------------------------

@@ -6,9 +6,7 @@
 
 #include <exception>
 
-PreviewImage::PreviewImage(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("Image"));
-}
+PreviewImage::PreviewImage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("Image")); }
 
 void PreviewImage::setPicture(const QImage& picture, const QSize& fullSize, Reload reload) {
   picture_ = picture;
@@ -20,9 +18,7 @@ void PreviewImage::setPicture(const QImage& picture, const QSize& fullSize, Relo
 
 QSize PreviewImage::pictureSize() const { return fullSize_; }
 
-QRect PreviewImage::pictureRect() const {
-  return QRect(QPoint(0, 0), proportionalSize(pictureSize(), size()));
-}
+QRect PreviewImage::pictureRect() const { return QRect(QPoint(0, 0), proportionalSize(pictureSize(), size())); }
 
 void PreviewImage::sharpenIfNeeded() {
   if (!reload_) return;

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -56,12 +56,18 @@ QIcon turnIcon(PageTurn turn) {
   // Drawn for each size, and in the disabled colour too: the style's own
   // dimming barely shows on a thin dark line.
   for (const int side : {16, 24, 32, 48}) {
-    for (const auto& [mode, group] : {std::pair{QIcon::Normal, QPalette::Active},
-                                      std::pair{QIcon::Disabled, QPalette::Disabled}}) {
+    for (const auto& [mode, group] :
+         {std::pair{QIcon::Normal, QPalette::Active}, std::pair{QIcon::Disabled, QPalette::Disabled}}) {
       switch (turn) {
-        case PageTurn::Left: icon.addPixmap(arcArrow(side, -30, 230, group), mode); break;
-        case PageTurn::Right: icon.addPixmap(arcArrow(side, 210, -230, group), mode); break;
-        case PageTurn::Half: icon.addPixmap(arcArrow(side, -10, 190, group), mode); break;
+        case PageTurn::Left:
+          icon.addPixmap(arcArrow(side, -30, 230, group), mode);
+          break;
+        case PageTurn::Right:
+          icon.addPixmap(arcArrow(side, 210, -230, group), mode);
+          break;
+        case PageTurn::Half:
+          icon.addPixmap(arcArrow(side, -10, 190, group), mode);
+          break;
       }
     }
   }
@@ -76,15 +82,14 @@ QAction* makeTurnAction(QWidget* owner, PageTurn turn) {
     QKeySequence keys;
   };
   const Command command =
-      turn == PageTurn::Left    ? Command{"Action_RotateLeft", QStringLiteral("Rotate left"),
-                                          QStringLiteral("Rotate selected page 90\u00b0 left"),
-                                          QKeySequence(Qt::CTRL | Qt::Key_L)}
-      : turn == PageTurn::Right ? Command{"Action_RotateRight", QStringLiteral("Rotate right"),
-                                          QStringLiteral("Rotate selected page 90\u00b0 right"),
-                                          QKeySequence(Qt::CTRL | Qt::Key_R)}
-                                : Command{"Action_Rotate180", QStringLiteral("Rotate 180\u00b0"),
-                                          QStringLiteral("Rotate selected page 180\u00b0"),
-                                          QKeySequence(Qt::CTRL | Qt::Key_U)};
+      turn == PageTurn::Left
+          ? Command{"Action_RotateLeft", QStringLiteral("Rotate left"),
+                    QStringLiteral("Rotate selected page 90\u00b0 left"), QKeySequence(Qt::CTRL | Qt::Key_L)}
+      : turn == PageTurn::Right
+          ? Command{"Action_RotateRight", QStringLiteral("Rotate right"),
+                    QStringLiteral("Rotate selected page 90\u00b0 right"), QKeySequence(Qt::CTRL | Qt::Key_R)}
+          : Command{"Action_Rotate180", QStringLiteral("Rotate 180\u00b0"),
+                    QStringLiteral("Rotate selected page 180\u00b0"), QKeySequence(Qt::CTRL | Qt::Key_U)};
   auto* action = new QAction(turnIcon(turn), command.caption, owner);
   action->setObjectName(QString::fromLatin1(command.name));
   action->setToolTip(command.hint);

@@ -25,9 +25,7 @@ struct Cells {
   int block = 1;
   double mm = 0;  // a cell's side in millimetres
   std::vector<std::array<std::uint8_t, 3>> rgb;
-  const std::array<std::uint8_t, 3>& at(int x, int y) const {
-    return rgb[static_cast<std::size_t>(y) * width + x];
-  }
+  const std::array<std::uint8_t, 3>& at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
   int cells(double millimetres) const { return std::max(1, static_cast<int>(std::lround(millimetres / mm))); }
 };
 
@@ -35,8 +33,8 @@ struct Cells {
 // shadow line at a sheet's edge keeps its full contrast, where the cell's
 // mean would halve it.
 Cells reduce(const QImage& original, double dpi) {
-  const QImage image = original.format() == QImage::Format_RGB888 ? original
-                                                                   : original.convertToFormat(QImage::Format_RGB888);
+  const QImage image =
+      original.format() == QImage::Format_RGB888 ? original : original.convertToFormat(QImage::Format_RGB888);
   Cells c;
   c.block = std::max(1, static_cast<int>(std::lround(dpi / kCellDpi)));
   c.mm = 25.4 * c.block / dpi;
@@ -84,7 +82,8 @@ Corner corner(const Cells& c, int left, int top, int size) {
     }
   for (std::size_t k = 0; k < 3; ++k) {
     result.mean[k] = sum[k] / count;
-    result.spread = std::max(result.spread, std::sqrt(std::max(0.0, squares[k] / count - result.mean[k] * result.mean[k])));
+    result.spread =
+        std::max(result.spread, std::sqrt(std::max(0.0, squares[k] / count - result.mean[k] * result.mean[k])));
   }
   return result;
 }
@@ -152,10 +151,7 @@ std::optional<Lid> findLid(const Cells& c) {
   for (std::size_t i = 0; i < 4; ++i) {
     // Along the same edge (top or bottom), else the same side, else across.
     const std::size_t sameRow = i ^ 1, sameColumn = i ^ 2, across = i ^ 3;
-    const std::size_t from = isLid[i]           ? i
-                             : isLid[sameRow]    ? sameRow
-                             : isLid[sameColumn] ? sameColumn
-                                                 : across;
+    const std::size_t from = isLid[i] ? i : isLid[sameRow] ? sameRow : isLid[sameColumn] ? sameColumn : across;
     lid.colour[i] = corners[from].mean;
     if (isLid[i]) lid.noise = std::max(lid.noise, corners[i].spread);
   }
@@ -263,7 +259,7 @@ std::optional<QRect> findDocument(const QImage& preview, double dotsPerInch) {
   // it across a sheet's margin (a white sheet's print and the shadow lines
   // of its edges) belong to it too.
   auto largest = std::max_element(clusters.begin(), clusters.end(),
-                                   [](const Box& a, const Box& b) { return a.area() < b.area(); });
+                                  [](const Box& a, const Box& b) { return a.area() < b.area(); });
   Box document = *largest;
   clusters.erase(largest);
   const int smallest = c.cells(kSmallestMm);
@@ -291,7 +287,8 @@ std::optional<QRect> findDocument(const QImage& preview, double dotsPerInch) {
   // white sheet against the origin may well lie over one corner that looks
   // like a white lid.)
   const QRect cells(QPoint(document.left, document.top), QPoint(document.right - 1, document.bottom - 1));
-  if (std::all_of(lid->patches.begin(), lid->patches.end(), [&](const QRect& patch) { return cells.intersects(patch); }))
+  if (std::all_of(lid->patches.begin(), lid->patches.end(),
+                  [&](const QRect& patch) { return cells.intersects(patch); }))
     return std::nullopt;
 
   const int snap = c.cells(kSnapMm);

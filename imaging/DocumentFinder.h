@@ -40,9 +40,9 @@
 
 namespace document_finder {
 
-constexpr int kLidAgreement = 20;     // colour steps between corners of one lid
-constexpr int kLidNoise = 6;          // a corner whose colour spreads more is not plain lid
-constexpr int kMarkContrast = 16;     // colour steps from the lid to a mark
+constexpr int kLidAgreement = 20;  // colour steps between corners of one lid
+constexpr int kLidNoise = 6;       // a corner whose colour spreads more is not plain lid
+constexpr int kMarkContrast = 16;  // colour steps from the lid to a mark
 constexpr double kBorderMm = 3.0;
 constexpr double kSpeckMm = 1.5;
 constexpr double kJoinMm = 5.0;

@@ -300,10 +300,10 @@ class ShearTurn {
 // Colour and grey pages, in place.
 void turnBytes(QImage& page, double radians, QRgb fill) {
   const int channels = page.format() == QImage::Format_RGB888 ? 3 : 1;
-  const std::array<uchar, 3> colour = channels == 3 ? std::array<uchar, 3>{static_cast<uchar>(qRed(fill)),
-                                                                           static_cast<uchar>(qGreen(fill)),
-                                                                           static_cast<uchar>(qBlue(fill))}
-                                                    : std::array<uchar, 3>{static_cast<uchar>(qGray(fill)), 0, 0};
+  const std::array<uchar, 3> colour =
+      channels == 3 ? std::array<uchar, 3>{static_cast<uchar>(qRed(fill)), static_cast<uchar>(qGreen(fill)),
+                                           static_cast<uchar>(qBlue(fill))}
+                    : std::array<uchar, 3>{static_cast<uchar>(qGray(fill)), 0, 0};
   ShearTurn(page.width(), page.height(), channels, colour.data())
       .turn(page.bits(), static_cast<std::size_t>(page.bytesPerLine()), radians);
 }

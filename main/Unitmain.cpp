@@ -1,35 +1,35 @@
 #include "main/Unitmain.h"
 
 #include "about/Unitabout.h"
-#include "platform/CaptionFit.h"
 #include "imagelist/ImagePane.h"
 #include "imagelist/Unitpreview.h"
+#include "imaging/DocumentFinder.h"
 #include "main/SourceComboBox.h"
 #include "ocr/RecognitionQueue.h"
 #include "output/FileNaming.h"
 #include "output/PageDestination.h"
 #include "output/PagePrinter.h"
 #include "output/Thumbnail.h"
+#include "platform/CaptionFit.h"
 #include "platform/Clock.h"
 #include "platform/CredentialsDialog.h"
 #include "platform/Error.h"
+#include "platform/ErrorGuard.h"
+#include "platform/FolderDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/RegionalFormats.h"
 #include "platform/TempFolder.h"
 #include "platform/UrlOpener.h"
-#include "imaging/DocumentFinder.h"
 #include "preview/DocumentFrame.h"
 #include "preview/FrameGeometry.h"
 #include "preview/LayeredImage.h"
 #include "preview/PageSizes.h"
 #include "preview/PreviewPane.h"
 #include "preview/Units.h"
-#include "settings/MainSettings.h"
-#include "platform/ErrorGuard.h"
-#include "platform/FolderDialog.h"
-#include "platform/MessageBox.h"
-#include "platform/RegionalFormats.h"
 #include "scanner/SaneDriver.h"
 #include "scanner/ScanDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "settings/MainSettings.h"
 #include "settings/Unitsettings.h"
 #include "status/ProgressText.h"
 #include "status/StatusBar.h"
@@ -63,12 +63,11 @@
 
 namespace {
 
-const QStringList kModeItems{QStringLiteral("Black & White"), QStringLiteral("Gray"),
-                             QStringLiteral("Color")};
-const QStringList kResolutionItems{
-    QStringLiteral("75"),  QStringLiteral("100"), QStringLiteral("150"), QStringLiteral("200"),
-    QStringLiteral("300"), QStringLiteral("400"), QStringLiteral("600"), QStringLiteral("800"),
-    QStringLiteral("1200"), QStringLiteral("2400")};
+const QStringList kModeItems{QStringLiteral("Black & White"), QStringLiteral("Gray"), QStringLiteral("Color")};
+const QStringList kResolutionItems{QStringLiteral("75"),  QStringLiteral("100"), QStringLiteral("150"),
+                                   QStringLiteral("200"), QStringLiteral("300"), QStringLiteral("400"),
+                                   QStringLiteral("600"), QStringLiteral("800"), QStringLiteral("1200"),
+                                   QStringLiteral("2400")};
 const QStringList kFormatItems{QStringLiteral("BMP (Windows Bitmap)"), QStringLiteral("JPG (JPEG)"),
                                QStringLiteral("TIFF (Tag Image File Format)"),
                                QStringLiteral("PDF (Portable Document Format)")};
@@ -110,8 +109,11 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<ScanDriver> driver, QWidget* parent) : QMai
           [this](int flag) { platform::guarded(this, [&] { VintaSoftTwainPostScan(flag); }); });
   connect(VintaSoftTwain, &TVintaSoftTwain::SourcesListed, this,
           [this](long started) { platform::guarded(this, [&] { fillSourceList(started); }); });
-  connect(VintaSoftTwain, &TVintaSoftTwain::SourcesRefreshed, this,
-          [this](long ok) { platform::guarded(this, [&] { if (ok != 0) showSourceList(); }); });
+  connect(VintaSoftTwain, &TVintaSoftTwain::SourcesRefreshed, this, [this](long ok) {
+    platform::guarded(this, [&] {
+      if (ok != 0) showSourceList();
+    });
+  });
   connect(VintaSoftTwain, &TVintaSoftTwain::OnProgress, this,
           [this](int action, int percent, int canInterrupt, int* interrupt_) {
             platform::guarded(this, [&] { VintaSoftTwainProgress(action, percent, canInterrupt, interrupt_); });
@@ -216,7 +218,8 @@ void Tfrm_Main::buildMenus() {
   ActionFindDocument = makeAction("ActionFindDocument", QStringLiteral("&Find the document"));
   // Until a preview is shown there is nothing to find it on.
   ActionFindDocument->setEnabled(false);
-  ActionFindAfterPreview = makeAction("ActionFindAfterPreview", QStringLiteral("Find the document &after each preview"));
+  ActionFindAfterPreview =
+      makeAction("ActionFindAfterPreview", QStringLiteral("Find the document &after each preview"));
   ActionFindAfterPreview->setCheckable(true);
   Action5 = makeAction("Action5", QStringLiteral("&Brevalto homepage"));
   Action8 = makeAction("Action8", QStringLiteral("Ab&out..."));
@@ -247,8 +250,8 @@ void Tfrm_Main::buildMenus() {
 
   connect(Action2, &QAction::triggered, this, guard([this] { ToolButtonPreviewClick(); }));
   connect(BrowseForFolder1, &QAction::triggered, this, guard([this] {
-            const auto folder = platform::chooseFolder(this, QStringLiteral("Select destination folder..."),
-                                                       edt_Destination->text());
+            const auto folder =
+                platform::chooseFolder(this, QStringLiteral("Select destination folder..."), edt_Destination->text());
             if (folder) BrowseForFolder1Accept(*folder);
           }));
   connect(Action1, &QAction::triggered, this, guard([this] { Scan1Click(); }));
@@ -309,8 +312,7 @@ void Tfrm_Main::buildLeftPanel() {
   edt_FileName = new QLineEdit(QStringLiteral("Brevalto"), gb_FileSettings);
   edt_FileName->setObjectName(QStringLiteral("edt_FileName"));
   cmb_Format = makeList(gb_FileSettings, "cmb_Format", kFormatItems, 0);
-  edt_Destination = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                  gb_FileSettings);
+  edt_Destination = new QLineEdit(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), gb_FileSettings);
   edt_Destination->setObjectName(QStringLiteral("edt_Destination"));
   edt_DestinationButton =
       edt_Destination->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
@@ -377,10 +379,10 @@ void Tfrm_Main::buildMiddlePanel() {
   auto* layout = new QVBoxLayout(pnl_Preview);
   layout->setContentsMargins(4, 4, 4, 4);
   gb_Preview = new PreviewPane(pnl_Preview);
-  gb_Preview->setResizing([this](const FloatRect& oldLocation, FloatRect& newLocation, DragState state,
-                                 Qt::KeyboardModifiers modifiers) {
-    platform::guarded(this, [&] { SelectionFrameResizing(oldLocation, newLocation, state, modifiers); });
-  });
+  gb_Preview->setResizing(
+      [this](const FloatRect& oldLocation, FloatRect& newLocation, DragState state, Qt::KeyboardModifiers modifiers) {
+        platform::guarded(this, [&] { SelectionFrameResizing(oldLocation, newLocation, state, modifiers); });
+      });
   connect(cmb_Size, &QComboBox::activated, this, guard([this] { cmb_SizeSelect(); }));
   // The preview's own menu offers the page tools that work on it.
   gb_Preview->image()->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -435,7 +437,6 @@ void Tfrm_Main::closeWithoutQuestions() {
   close();
 }
 
-
 void Tfrm_Main::FormShow() {
   PreviewScale = 20.78f;
   // Listing the sources can take seconds (SANE backends probing the
@@ -475,8 +476,8 @@ MainSettingsControls Tfrm_Main::settingsControls() {
   // Until the scanner list is there, the list box holds nothing to restore
   // into and nothing worth storing.
   QComboBox* sources = VintaSoftTwain->listingSources() ? nullptr : cmb_Sources;
-  return MainSettingsControls{this,          sources,      cmb_Mode,        cmb_Resolution, cmb_Size,
-                              cmb_Format,    edt_FileName, edt_Destination, cb_ADF,         cb_Duplex};
+  return MainSettingsControls{this,       sources,      cmb_Mode,        cmb_Resolution, cmb_Size,
+                              cmb_Format, edt_FileName, edt_Destination, cb_ADF,         cb_Duplex};
 }
 
 void Tfrm_Main::LoadSettings() {
@@ -553,12 +554,10 @@ void Tfrm_Main::VintaSoftTwainProgress(int action, int percentComplete, int canI
 ocr::RecognitionQueue* Tfrm_Main::recognition() {
   if (!recognition_) {
     recognition_ = new ocr::RecognitionQueue(ocr::RecognitionQueue::defaultWorkers(), this);
-    connect(recognition_, &ocr::RecognitionQueue::progress, this, [this](int done, int total) {
-      platform::guarded(this, [&] { RecognitionProgress(done, total); });
-    });
-    connect(recognition_, &ocr::RecognitionQueue::pageFailed, this, [this](const QString& text) {
-      platform::guarded(this, [&] { RecognitionFailed(text); });
-    });
+    connect(recognition_, &ocr::RecognitionQueue::progress, this,
+            [this](int done, int total) { platform::guarded(this, [&] { RecognitionProgress(done, total); }); });
+    connect(recognition_, &ocr::RecognitionQueue::pageFailed, this,
+            [this](const QString& text) { platform::guarded(this, [&] { RecognitionFailed(text); }); });
     connect(recognition_, &ocr::RecognitionQueue::finished, this, guard([this] { RecognitionFinished(); }));
   }
   return recognition_;
@@ -599,14 +598,14 @@ void Tfrm_Main::RecognitionFinished() {
 // itself once it is in).
 bool Tfrm_Main::askToWaitForText() {
   const int pages = pagesAwaitingText();
-  const QString text =
-      QStringLiteral("The text of %1 still being recognised. Wait until the documents are searchable?\n\n"
-                     "Yes: the program closes by itself when the text is in.\n"
-                     "No: it closes now, and the documents stay complete without the text of those pages.")
-          .arg(pages == 1 ? QStringLiteral("1 page is") : QStringLiteral("%1 pages are").arg(pages));
-  const platform::MessageAnswer answer = platform::showMessage(this, text, QCoreApplication::applicationName(),
-                                                               platform::MessageIcon::Question,
-                                                               platform::MessageButtons::YesNo);
+  const QString text = QStringLiteral(
+                           "The text of %1 still being recognised. Wait until the documents are searchable?\n\n"
+                           "Yes: the program closes by itself when the text is in.\n"
+                           "No: it closes now, and the documents stay complete without the text of those pages.")
+                           .arg(pages == 1 ? QStringLiteral("1 page is") : QStringLiteral("%1 pages are").arg(pages));
+  const platform::MessageAnswer answer =
+      platform::showMessage(this, text, QCoreApplication::applicationName(), platform::MessageIcon::Question,
+                            platform::MessageButtons::YesNo);
   if (answer == platform::MessageAnswer::No) return true;
   closeAfterText_ = true;
   return false;
@@ -756,8 +755,7 @@ bool Tfrm_Main::destinationReady() {
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) return true;
   const auto answer = platform::showMessage(
       this, QStringLiteral("Selected directory doesn't exists. \nWhould you like to create it?"),
-      QStringLiteral("Destination directory"), platform::MessageIcon::Question,
-      platform::MessageButtons::YesNo);
+      QStringLiteral("Destination directory"), platform::MessageIcon::Question, platform::MessageButtons::YesNo);
   if (answer != platform::MessageAnswer::Yes) return false;
   if (folder.isEmpty() || !QDir().mkdir(folder)) {
     platform::showMessage(this, QStringLiteral("It is impossible to create directory"),
@@ -831,8 +829,8 @@ void Tfrm_Main::StartCopy() {
 void Tfrm_Main::BrowseForFolder1Accept(const QString& folder) { edt_Destination->setText(folder); }
 
 void Tfrm_Main::edt_DestinationClick() {
-  const auto folder = platform::chooseFolder(nullptr, QStringLiteral("Select destination folder..."),
-                                             edt_Destination->text());
+  const auto folder =
+      platform::chooseFolder(nullptr, QStringLiteral("Select destination folder..."), edt_Destination->text());
   if (folder && !folder->isEmpty()) edt_Destination->setText(*folder);
 }
 
@@ -904,10 +902,15 @@ void Tfrm_Main::VintaSoftTwainPostScan(int flag) {
   }
   const QString temp = platform::tempFolder();
   switch (JobKind) {
-    case jkPreview: postScanPreview(temp); break;
+    case jkPreview:
+      postScanPreview(temp);
+      break;
     case jkScan:
-    case jkCopy: postScanPage(temp); break;
-    default: break;
+    case jkCopy:
+      postScanPage(temp);
+      break;
+    default:
+      break;
   }
 }
 

@@ -32,7 +32,7 @@ class RecognitionQueue;
 namespace output {
 class PageDestination;
 class PagePrinter;
-}
+}  // namespace output
 
 // Kinds of acquisition job. JobKind keeps the last job's value after it ends.
 enum JobKindValue : int { jkNone = 0, jkPreview = 1, jkScan = 2, jkCopy = 3 };
@@ -112,18 +112,18 @@ class Tfrm_Main : public QMainWindow {
   StatusBar* sb_Main = nullptr;
 
   // Menu actions.
-  QAction* Action2 = nullptr;           // File > Preview
-  QAction* BrowseForFolder1 = nullptr;  // File > Select destination folder...
-  QAction* Action1 = nullptr;           // File > Scan
-  QAction* Action3 = nullptr;           // File > Copy to printer
-  QAction* FilePrintSetup1 = nullptr;   // File > Print Setup...
-  QAction* ActionCancel = nullptr;      // File > Cancel scan
-  QAction* FileExit1 = nullptr;         // File > Exit
-  QAction* Action4 = nullptr;           // Settings > Preferences...
-  QAction* ActionFindDocument = nullptr;     // Settings > Find the document (also the preview's menu)
-  QAction* ActionFindAfterPreview = nullptr; // Settings > Find the document after each preview
-  QAction* Action5 = nullptr;           // Help > Brevalto homepage
-  QAction* Action8 = nullptr;           // Help > About...
+  QAction* Action2 = nullptr;                 // File > Preview
+  QAction* BrowseForFolder1 = nullptr;        // File > Select destination folder...
+  QAction* Action1 = nullptr;                 // File > Scan
+  QAction* Action3 = nullptr;                 // File > Copy to printer
+  QAction* FilePrintSetup1 = nullptr;         // File > Print Setup...
+  QAction* ActionCancel = nullptr;            // File > Cancel scan
+  QAction* FileExit1 = nullptr;               // File > Exit
+  QAction* Action4 = nullptr;                 // Settings > Preferences...
+  QAction* ActionFindDocument = nullptr;      // Settings > Find the document (also the preview's menu)
+  QAction* ActionFindAfterPreview = nullptr;  // Settings > Find the document after each preview
+  QAction* Action5 = nullptr;                 // Help > Brevalto homepage
+  QAction* Action8 = nullptr;                 // Help > About...
   QMenu* menuFile = nullptr;
   QMenu* menuSettings = nullptr;
   QMenu* menuHelp = nullptr;
@@ -226,8 +226,8 @@ class Tfrm_Main : public QMainWindow {
   void RecognitionFailed(const QString& text);
   void RecognitionFinished();
   bool askToWaitForText();
-  QString recognitionFailure_;  // the last page of the current run without its text, why
-  bool closeAfterText_ = false;     // the user chose to wait for the text, then close
+  QString recognitionFailure_;   // the last page of the current run without its text, why
+  bool closeAfterText_ = false;  // the user chose to wait for the text, then close
   bool closingWithoutQuestions_ = false;
   bool shown_ = false;
   bool previewShown_ = false;

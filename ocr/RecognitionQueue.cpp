@@ -1,7 +1,7 @@
 #include "ocr/RecognitionQueue.h"
 
-#include "ocr/TextRecognition.h"
 #include "documents/PdfDocument.h"
+#include "ocr/TextRecognition.h"
 
 #include <QFileInfo>
 #include <QThread>

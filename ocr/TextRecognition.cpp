@@ -54,7 +54,8 @@ QString languageDataFolder() {
 
 QStringList installedLanguages(const QString& folder) {
   QStringList languages;
-  const QStringList files = QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kDataSuffix)}, QDir::Files | QDir::Readable, QDir::Name);
+  const QStringList files = QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kDataSuffix)},
+                                                   QDir::Files | QDir::Readable, QDir::Name);
   for (const QString& file : files) {
     const QString code = file.chopped(static_cast<int>(std::strlen(kDataSuffix)));
     if (code.isEmpty() || code == QLatin1String("osd")) continue;
@@ -108,7 +109,8 @@ struct PageRecogniser::State {
     // Tesseract's warnings (an estimated resolution, an empty page) are not
     // the user's business: they go nowhere.
     api.SetVariable("debug_file", "/dev/null");
-    if (api.Init(QFile::encodeName(dataFolder).constData(), language.toUtf8().constData(), tesseract::OEM_DEFAULT) != 0) {
+    if (api.Init(QFile::encodeName(dataFolder).constData(), language.toUtf8().constData(), tesseract::OEM_DEFAULT) !=
+        0) {
       startError = QStringLiteral("the language data for '%1' can't be read").arg(language);
       return false;
     }
@@ -134,7 +136,7 @@ RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerIn
     result.error = d->startError;
     return result;
   }
-  useOneLibraryThread();  // whichever thread this is
+  useOneLibraryThread();      // whichever thread this is
   imaging::quietLeptonica();  // a page it can't read is told below
   Pix* picture = pixRead(QFile::encodeName(imagePath).constData());
   if (!picture) {
@@ -171,8 +173,8 @@ RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerIn
   {
     tesseract::TessPDFRenderer renderer(QFile::encodeName(base).constData(),
                                         QFile::encodeName(d->dataFolder).constData(), true);
-    const bool written = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(&d->api) &&
-                         renderer.EndDocument();
+    const bool written =
+        renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(&d->api) && renderer.EndDocument();
     if (!written) result.error = QStringLiteral("the page's text could not be laid out");
   }
   d->api.Clear();

@@ -35,8 +35,7 @@ NameParts nameParts(const QString& folderText, const QString& baseText, const QS
 QString timeStamp(const QDateTime& local, const platform::RegionalFormats& formats) {
   const QTime time = local.time();
   QString stamp = formats.shortDate(local.date());
-  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
-    stamp += QLatin1Char(' ') + formats.longTime(time);
+  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) stamp += QLatin1Char(' ') + formats.longTime(time);
   stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
   stamp.replace(QLatin1Char('/'), QLatin1Char('-'));
   return stamp;

@@ -21,15 +21,15 @@ namespace output {
 
 // One page as the post-scan handler has it in hand.
 struct ScannedPage {
-  int index = -1;    // in the scanner control's buffer
-  PageNames names;   // its output path, temporary copy and caption
+  int index = -1;   // in the scanner control's buffer
+  PageNames names;  // its output path, temporary copy and caption
   // The names for the next free stamp, for a name another file took after
   // it was found free.
   std::function<PageNames()> nextNames;
   // The names for the first stamp whose output path is neither on the disk
   // nor `alsoTaken`.
   std::function<PageNames(const FileExists& alsoTaken)> namesAvoiding;
-  int width = 0;     // pixels, known from the delivery on
+  int width = 0;  // pixels, known from the delivery on
   int height = 0;
   bool blank = false;  // a blank feeder page to be left out
 };
@@ -44,8 +44,8 @@ struct DestinationHooks {
   // When set, each page that went into a PDF document is handed on for its
   // text: the document, the page's place in it (0 the first), its temporary
   // copy and its resolution.
-  std::function<void(const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex, const QString& tempCopy,
-                     int dotsPerInch)>
+  std::function<void(const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex,
+                     const QString& tempCopy, int dotsPerInch)>
       recognise;
 };
 

@@ -1,8 +1,8 @@
 #include "output/PagePrinter.h"
 
+#include "imagefiles/PictureLoader.h"
 #include "output/PrintGeometry.h"
 #include "platform/Error.h"
-#include "imagefiles/PictureLoader.h"
 
 #include <QDialogButtonBox>
 #include <QImage>
@@ -82,8 +82,7 @@ void PagePrinter::preparePrinter(int& PrintableWidth, int& PrintableHeight) {
   PrintableHeight = area.height();
 }
 
-void PagePrinter::printPage(const QString& bmpPath, int width, int height, int PrintableWidth,
-                            int PrintableHeight) {
+void PagePrinter::printPage(const QString& bmpPath, int width, int height, int PrintableWidth, int PrintableHeight) {
   const QImage page = imagefiles::loadPicture(bmpPath);
   requirePrinter();
   const QSize target = printTargetSize(width, height, PrintableWidth, PrintableHeight);
@@ -118,8 +117,7 @@ void PagePrinter::requirePrinter() {
     const QPrinterInfo fallback = QPrinterInfo::defaultPrinter();
     if (!fallback.isNull() && !fallback.printerName().isEmpty()) {
       adopt(fallback);
-      if (printer_.outputFormat() == QPrinter::NativeFormat &&
-          printer_.printerName() == fallback.printerName()) {
+      if (printer_.outputFormat() == QPrinter::NativeFormat && printer_.printerName() == fallback.printerName()) {
         return;
       }
     }

@@ -46,8 +46,7 @@ class PagePrinter {
   // by preparePrinter allows, from its top-left corner. Throws platform::Error
   // when the bitmap can't be read, there is no usable printer, the job can't
   // start, or the printer reports an error.
-  void printPage(const QString& bmpPath, int width, int height, int PrintableWidth,
-                 int PrintableHeight);
+  void printPage(const QString& bmpPath, int width, int height, int PrintableWidth, int PrintableHeight);
 
  private:
   // Throws unless the current printer is a real, installed printer.

@@ -21,8 +21,8 @@ ThumbnailGeometry thumbnailGeometry(int width, int height) {
   else
     scaled = QSize(static_cast<int>(static_cast<qint64>(width) * kThumbnailHeight / height), kThumbnailHeight);
   // C++ division truncates toward zero, also for a negative difference.
-  return ThumbnailGeometry{scaled, QPoint((kThumbnailWidth - scaled.width()) / 2,
-                                         (kThumbnailHeight - scaled.height()) / 2)};
+  return ThumbnailGeometry{scaled,
+                           QPoint((kThumbnailWidth - scaled.width()) / 2, (kThumbnailHeight - scaled.height()) / 2)};
 }
 
 namespace {
@@ -59,8 +59,7 @@ QImage placeOnCell(const QImage& scaled, const CellLayout& layout, qreal ratio) 
   for (int y = top; y < bottom; ++y) {
     const QRgb* from = reinterpret_cast<const QRgb*>(scaled.constScanLine(y - at.y()));
     QRgb* to = reinterpret_cast<QRgb*>(cell.scanLine(y));
-    if (right > left)
-      std::memcpy(to + left, from + (left - at.x()), static_cast<size_t>(right - left) * sizeof(QRgb));
+    if (right > left) std::memcpy(to + left, from + (left - at.x()), static_cast<size_t>(right - left) * sizeof(QRgb));
   }
   return cell;
 }

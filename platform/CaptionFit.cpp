@@ -1,7 +1,7 @@
 #include "platform/CaptionFit.h"
 
-#include <QFontInfo>
 #include <QAbstractButton>
+#include <QFontInfo>
 
 #include <algorithm>
 

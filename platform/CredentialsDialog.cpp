@@ -31,7 +31,8 @@ std::optional<Credentials> askCredentials(QWidget* owner, const QString& resourc
   dialog.setObjectName(QStringLiteral("dlg_Credentials"));
   dialog.setWindowTitle(QStringLiteral("Scanner password"));
   auto* layout = new QVBoxLayout(&dialog);
-  auto* text = new QLabel(QStringLiteral("The scanner \"%1\" asks for a user name and password.").arg(resource), &dialog);
+  auto* text =
+      new QLabel(QStringLiteral("The scanner \"%1\" asks for a user name and password.").arg(resource), &dialog);
   text->setWordWrap(true);
   layout->addWidget(text);
   auto* form = new QFormLayout;

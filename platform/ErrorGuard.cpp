@@ -8,8 +8,7 @@ namespace platform {
 
 void showError(QWidget* owner, const QString& text) {
   try {
-    showMessage(owner, text, QCoreApplication::applicationName(), MessageIcon::Error,
-                MessageButtons::Ok);
+    showMessage(owner, text, QCoreApplication::applicationName(), MessageIcon::Error, MessageButtons::Ok);
   } catch (...) {
     // Reporting must never become a second failure.
   }

@@ -17,34 +17,41 @@ QList<MessageRequest>& shownRequests() {
 
 QMessageBox::Icon toQtIcon(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::None: break;
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageIcon::Question:
+      return QMessageBox::Question;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::None:
+      break;
   }
   return QMessageBox::NoIcon;
 }
 
 }  // namespace
 
-MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& caption,
-                          MessageIcon icon, MessageButtons buttons) {
+MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
+                          MessageButtons buttons) {
   MessageRequest request{owner, text, caption, icon, buttons};
   if (answerer()) {
     shownRequests().append(request);
     return answerer()(request);
   }
   QMessageBox box(toQtIcon(icon), caption, text,
-                  buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
-                                                   : QMessageBox::Ok,
-                  owner);
+                  buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner);
   box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   switch (box.exec()) {
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    default: return MessageAnswer::Cancel;
+    case QMessageBox::Yes:
+      return MessageAnswer::Yes;
+    case QMessageBox::No:
+      return MessageAnswer::No;
+    case QMessageBox::Ok:
+      return MessageAnswer::Ok;
+    default:
+      return MessageAnswer::Cancel;
   }
 }
 

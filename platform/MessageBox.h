@@ -23,8 +23,8 @@ struct MessageRequest {
 
 // Every message box of the program goes through here, so tests can answer
 // them in advance instead of a person.
-MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& caption,
-                          MessageIcon icon, MessageButtons buttons);
+MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& caption, MessageIcon icon,
+                          MessageButtons buttons);
 
 // Test seam. While an answerer is installed no real box is shown: each request
 // is recorded and the answerer decides the reply.

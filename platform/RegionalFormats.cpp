@@ -68,8 +68,7 @@ QString RegionalFormats::format(int item, const QDate& date, const QTime& time) 
   // give up growing at a size no date format reaches.
   std::vector<char> buffer(128);
   size_t length = 0;
-  while ((length = strftime_l(buffer.data(), buffer.size(), pattern, &fields, handle)) == 0 &&
-         buffer.size() < 4096)
+  while ((length = strftime_l(buffer.data(), buffer.size(), pattern, &fields, handle)) == 0 && buffer.size() < 4096)
     buffer.resize(buffer.size() * 2);
   const QByteArray bytes(buffer.data(), static_cast<qsizetype>(length));
 

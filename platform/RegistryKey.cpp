@@ -44,8 +44,7 @@ std::optional<int> toInt32(const QVariant& value) {
     case QMetaType::Long:
     case QMetaType::LongLong: {
       const qlonglong wide = value.toLongLong();
-      if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-        return std::nullopt;
+      if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) return std::nullopt;
       return static_cast<int>(wide);
     }
     case QMetaType::UInt:
@@ -218,8 +217,7 @@ namespace {
 // exactly. Values put there by hand or by another program that QSettings
 // can't write back as they were (a key "\\", a line "=x") are left out
 // rather than let one of them keep every later save from the disk.
-std::optional<QByteArray> storeBytesFor(const QHash<QString, QVariant>& merged,
-                                        const QHash<QString, QVariant>& ours) {
+std::optional<QByteArray> storeBytesFor(const QHash<QString, QVariant>& merged, const QHash<QString, QVariant>& ours) {
   const auto all = formatStore(merged);
   if (all && holdsExactly(*all, merged)) return all;
   // Only on this rare road: each foreign value on its own, kept when it

@@ -59,8 +59,8 @@ QString privateFolder() {
   QByteArray pattern = path + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     const int code = errno;
-    throw Error(QStringLiteral("Unable to create a private temporary folder in '%1': %2")
-                    .arg(system, systemErrorText(code)));
+    throw Error(
+        QStringLiteral("Unable to create a private temporary folder in '%1': %2").arg(system, systemErrorText(code)));
   }
   fallback = pattern;
   return QFile::decodeName(fallback);

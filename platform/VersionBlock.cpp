@@ -14,13 +14,11 @@ constexpr std::size_t kMagicSize = 8;
 
 // Kept inverted so that the reader's own code never holds the marker it
 // scans for; the one real marker in the executable is the embedded block's.
-constexpr unsigned char kInvertedMagic[kMagicSize] = {0x80, 0xBD, 0xAD, 0xA9,
-                                                      0xA9, 0xBD, 0xB3, 0xB4};
+constexpr unsigned char kInvertedMagic[kMagicSize] = {0x80, 0xBD, 0xAD, 0xA9, 0xA9, 0xBD, 0xB3, 0xB4};
 
 std::array<unsigned char, kMagicSize> magic() {
   std::array<unsigned char, kMagicSize> bytes{};
-  for (std::size_t i = 0; i < kMagicSize; ++i)
-    bytes[i] = static_cast<unsigned char>(~kInvertedMagic[i]);
+  for (std::size_t i = 0; i < kMagicSize; ++i) bytes[i] = static_cast<unsigned char>(~kInvertedMagic[i]);
   return bytes;
 }
 
@@ -32,8 +30,7 @@ class Writer {
     bytes_.push_back(static_cast<unsigned char>(value >> 8));
   }
   void u32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      bytes_.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
   }
   void text(const std::string& value) {
     u16(value.size());
@@ -116,8 +113,7 @@ std::optional<VersionBlock> tryBlockAt(std::FILE* file, long long offset) {
   cursor.skip(kMagicSize);
   cursor.u32(size);
   cursor.u16(layout);
-  if (layout != kLayoutVersion || size < kVersionBlockHeaderSize || size > kVersionBlockMaxSize)
-    return std::nullopt;
+  if (layout != kLayoutVersion || size < kVersionBlockHeaderSize || size > kVersionBlockMaxSize) return std::nullopt;
   std::vector<unsigned char> block(size);
   if (!readAt(file, offset, block.data(), block.size())) return std::nullopt;
   return decodeVersionBlock(block.data(), block.size());
@@ -167,8 +163,8 @@ std::optional<VersionBlock> decodeVersionBlock(const unsigned char* data, std::s
   cursor.u16(translationCount);
   cursor.u16(tableCount);
   cursor.u16(reserved);
-  if (layout != kLayoutVersion || reserved != 0 || declaredSize < kVersionBlockHeaderSize ||
-      declaredSize > size || declaredSize > kVersionBlockMaxSize)
+  if (layout != kLayoutVersion || reserved != 0 || declaredSize < kVersionBlockHeaderSize || declaredSize > size ||
+      declaredSize > kVersionBlockMaxSize)
     return std::nullopt;
 
   // From here on only the declared bytes count.
@@ -237,8 +233,7 @@ std::string versionTableKey(VersionTranslation translation) {
   return key;
 }
 
-const std::string* findVersionString(const VersionBlock& block, std::string_view tableKey,
-                                     std::string_view name) {
+const std::string* findVersionString(const VersionBlock& block, std::string_view tableKey, std::string_view name) {
   for (const auto& table : block.stringTables) {
     if (!equalsIgnoringAsciiCase(table.key, tableKey)) continue;
     for (const auto& [entryName, value] : table.entries)

@@ -77,7 +77,6 @@ std::string versionTableKey(VersionTranslation translation);
 
 // The value of entry `name` in the table `tableKey`, or nullptr. Keys and
 // names compare without regard to ASCII case.
-const std::string* findVersionString(const VersionBlock& block, std::string_view tableKey,
-                                     std::string_view name);
+const std::string* findVersionString(const VersionBlock& block, std::string_view tableKey, std::string_view name);
 
 }  // namespace platform

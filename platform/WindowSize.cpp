@@ -24,8 +24,8 @@ QSize frameOf(const QWidget* window) { return window->frameGeometry().size() - w
 void apply(QWidget* window, std::optional<int> width, std::optional<int> height) {
   const QSize frame = frameOf(window);
   const QSize outer = window->size() + frame;
-  const QSize fitted = fitOuterSize(QSize(width.value_or(outer.width()), height.value_or(outer.height())),
-                                    availableSize(window));
+  const QSize fitted =
+      fitOuterSize(QSize(width.value_or(outer.width()), height.value_or(outer.height())), availableSize(window));
   window->resize(width ? fitted.width() - frame.width() : window->width(),
                  height ? fitted.height() - frame.height() : window->height());
 }

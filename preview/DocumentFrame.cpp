@@ -8,7 +8,9 @@ FloatRect paneRect(const QRect& found, QSize previewSize, const FloatRect& image
   if (previewSize.isEmpty() || imageArea.width() <= 0 || imageArea.height() <= 0) return {};
   const double kx = imageArea.width() / previewSize.width();
   const double ky = imageArea.height() / previewSize.height();
-  const auto within = [](double v, float low, float high) { return static_cast<float>(std::clamp<double>(v, low, high)); };
+  const auto within = [](double v, float low, float high) {
+    return static_cast<float>(std::clamp<double>(v, low, high));
+  };
   return FloatRect{within(imageArea.left + found.left() * kx, imageArea.left, imageArea.right),
                    within(imageArea.top + found.top() * ky, imageArea.top, imageArea.bottom),
                    within(imageArea.left + (found.right() + 1) * kx, imageArea.left, imageArea.right),

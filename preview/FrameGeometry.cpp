@@ -68,22 +68,28 @@ DragState hitTest(const FloatRect& location, QPoint point) {
 
 Qt::CursorShape cursorFor(DragState state) {
   switch (state) {
-    case DragState::Move: return Qt::SizeAllCursor;
+    case DragState::Move:
+      return Qt::SizeAllCursor;
     case DragState::SizeLeft:
-    case DragState::SizeRight: return Qt::SizeHorCursor;
+    case DragState::SizeRight:
+      return Qt::SizeHorCursor;
     case DragState::SizeTop:
-    case DragState::SizeBottom: return Qt::SizeVerCursor;
+    case DragState::SizeBottom:
+      return Qt::SizeVerCursor;
     case DragState::SizeTopLeft:
-    case DragState::SizeBottomRight: return Qt::SizeFDiagCursor;
+    case DragState::SizeBottomRight:
+      return Qt::SizeFDiagCursor;
     case DragState::SizeTopRight:
-    case DragState::SizeBottomLeft: return Qt::SizeBDiagCursor;
-    case DragState::None: break;
+    case DragState::SizeBottomLeft:
+      return Qt::SizeBDiagCursor;
+    case DragState::None:
+      break;
   }
   return Qt::ArrowCursor;
 }
 
-FloatRect dragTo(const FloatRect& old, DragState state, QPoint point, QPointF moveOffset,
-                 QSizeF minimum, QSizeF maximum) {
+FloatRect dragTo(const FloatRect& old, DragState state, QPoint point, QPointF moveOffset, QSizeF minimum,
+                 QSizeF maximum) {
   FloatRect next = old;
   const auto x = static_cast<float>(point.x());
   const auto y = static_cast<float>(point.y());

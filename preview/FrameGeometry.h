@@ -37,8 +37,8 @@ Qt::CursorShape cursorFor(DragState state);
 // Where the frame goes while the pointer is at `point`: a move keeps the old
 // size, a resize puts the named edges on the pointer and then holds the size
 // within [minimum, maximum] by moving those edges again.
-FloatRect dragTo(const FloatRect& old, DragState state, QPoint point, QPointF moveOffset,
-                 QSizeF minimum, QSizeF maximum);
+FloatRect dragTo(const FloatRect& old, DragState state, QPoint point, QPointF moveOffset, QSizeF minimum,
+                 QSizeF maximum);
 
 // Keeps `moved` on the image (left and top 0, right `image.right`, bottom
 // `image.bottom`) by drag state; a move keeps the old size, so a frame larger

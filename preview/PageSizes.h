@@ -12,7 +12,7 @@
 namespace page_sizes {
 
 struct PageSize {
-  QString text;  // the combo item, trailing blanks included
+  QString text;                 // the combo item, trailing blanks included
   std::optional<float> width;   // inches
   std::optional<float> height;  // inches
 };

@@ -13,9 +13,9 @@
 namespace preview_fit {
 
 struct Fit {
-  float factor = 0;    // k, the smaller of pane / source per axis
-  FloatRect area;      // (0, 0, W * k, H * k)
-  QSize bitmap;        // the scaled bitmap, whole pixels
+  float factor = 0;  // k, the smaller of pane / source per axis
+  FloatRect area;    // (0, 0, W * k, H * k)
+  QSize bitmap;      // the scaled bitmap, whole pixels
 };
 
 // Source and pane sizes in pixels; the source must not be empty.

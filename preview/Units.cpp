@@ -25,15 +25,11 @@ double inchesToMillimetres(double inches) { return inches * 25.4; }
 
 double inchesToCentimetres(double inches) { return inches * 2.54; }
 
-double centimetresToPanePixels(double centimetres, double scale) {
-  return centimetres * scale * kInchesPerCentimetre;
-}
+double centimetresToPanePixels(double centimetres, double scale) { return centimetres * scale * kInchesPerCentimetre; }
 
 long roundMillimetres(double millimetres) { return static_cast<long>(roundHalfEven(millimetres)); }
 
-long roundInches(double inches) {
-  return static_cast<long>(std::trunc(roundHalfEven(inches * 100.0) / 100.0));
-}
+long roundInches(double inches) { return static_cast<long>(std::trunc(roundHalfEven(inches * 100.0) / 100.0)); }
 
 QString sizeReadout(const FloatRect& location, float scale, int displayUnits) {
   const float width = (location.right - location.left) / scale;

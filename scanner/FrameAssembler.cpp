@@ -20,10 +20,14 @@ unsigned char sample(const unsigned char* line, int index, int depth) {
 
 int channelOf(FrameParameters::Format format) {
   switch (format) {
-    case FrameParameters::Red: return 0;
-    case FrameParameters::Green: return 1;
-    case FrameParameters::Blue: return 2;
-    default: return -1;
+    case FrameParameters::Red:
+      return 0;
+    case FrameParameters::Green:
+      return 1;
+    case FrameParameters::Blue:
+      return 2;
+    default:
+      return -1;
   }
 }
 

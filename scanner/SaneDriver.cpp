@@ -1,8 +1,8 @@
 #include "scanner/SaneDriver.h"
 
 #include "imaging/Resolution.h"
-#include "scanner/ScanArea.h"
 #include "scanner/FrameAssembler.h"
+#include "scanner/ScanArea.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -54,8 +54,10 @@ void authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* passw
   QString user, secret;
   bool given = false;
   auto run = [&] { given = ask(name, &user, &secret); };
-  if (QThread::currentThread() == context->thread()) run();
-  else QMetaObject::invokeMethod(context, run, Qt::BlockingQueuedConnection);
+  if (QThread::currentThread() == context->thread())
+    run();
+  else
+    QMetaObject::invokeMethod(context, run, Qt::BlockingQueuedConnection);
   if (given) {
     QByteArray bytes = secret.toUtf8();
     copyInto(username, user.toUtf8(), SANE_MAX_USERNAME_LEN);
@@ -120,11 +122,21 @@ ScanStatus unsupported(const QString& what) {
 FrameParameters frameParameters(const SANE_Parameters& p) {
   FrameParameters f;
   switch (p.format) {
-    case SANE_FRAME_RGB: f.format = FrameParameters::Rgb; break;
-    case SANE_FRAME_RED: f.format = FrameParameters::Red; break;
-    case SANE_FRAME_GREEN: f.format = FrameParameters::Green; break;
-    case SANE_FRAME_BLUE: f.format = FrameParameters::Blue; break;
-    default: f.format = FrameParameters::Gray; break;
+    case SANE_FRAME_RGB:
+      f.format = FrameParameters::Rgb;
+      break;
+    case SANE_FRAME_RED:
+      f.format = FrameParameters::Red;
+      break;
+    case SANE_FRAME_GREEN:
+      f.format = FrameParameters::Green;
+      break;
+    case SANE_FRAME_BLUE:
+      f.format = FrameParameters::Blue;
+      break;
+    default:
+      f.format = FrameParameters::Gray;
+      break;
   }
   f.lastFrame = p.last_frame;
   f.bytesPerLine = p.bytes_per_line;
@@ -154,8 +166,10 @@ PageOutcome failedRead(PageOutcome outcome) {
     case scanerror::kFeederJammed:
     case scanerror::kFeederEmpty:
     case scanerror::kCoverOpen:
-    case scanerror::kBadFrame: break;
-    default: sessionBroken = true;
+    case scanerror::kBadFrame:
+      break;
+    default:
+      sessionBroken = true;
   }
   return outcome;
 }
@@ -352,9 +366,12 @@ class SaneDriver::Impl {
     // Move the top-left corner out of the way first, so that no backend sees
     // a bottom-right edge left of or above the old top-left one.
     ScanStatus status;
-    for (const auto& [name, value] : {std::pair{SANE_NAME_SCAN_TL_X, bed.minX}, {SANE_NAME_SCAN_TL_Y, bed.minY},
-                                       {SANE_NAME_SCAN_BR_X, a.right}, {SANE_NAME_SCAN_BR_Y, a.bottom},
-                                       {SANE_NAME_SCAN_TL_X, a.left}, {SANE_NAME_SCAN_TL_Y, a.top}}) {
+    for (const auto& [name, value] : {std::pair{SANE_NAME_SCAN_TL_X, bed.minX},
+                                      {SANE_NAME_SCAN_TL_Y, bed.minY},
+                                      {SANE_NAME_SCAN_BR_X, a.right},
+                                      {SANE_NAME_SCAN_BR_Y, a.bottom},
+                                      {SANE_NAME_SCAN_TL_X, a.left},
+                                      {SANE_NAME_SCAN_TL_Y, a.top}}) {
       ScanStatus s;
       if (!setLength(name, value, &s)) s = unsupported(QStringLiteral("choosing the scan area"));
       if (!s.ok() && status.ok()) status = s;
@@ -389,7 +406,8 @@ class SaneDriver::Impl {
 
   void readBackResolution() {
     double value = 0;
-    if (readNumber(optionIndex(SANE_NAME_SCAN_RESOLUTION), &value)) resolutionInForce = static_cast<int>(std::lround(value));
+    if (readNumber(optionIndex(SANE_NAME_SCAN_RESOLUTION), &value))
+      resolutionInForce = static_cast<int>(std::lround(value));
   }
 };
 
@@ -425,15 +443,16 @@ QList<ScanDevice> SaneDriver::listDevices() {
   const SANE_Device** list = nullptr;
   if (!impl_->started || sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) return devices;
   for (int i = 0; list[i]; ++i) {
-    devices.append({QString::fromUtf8(list[i]->name), QString::fromUtf8(list[i]->vendor),
-                    QString::fromUtf8(list[i]->model)});
+    devices.append(
+        {QString::fromUtf8(list[i]->name), QString::fromUtf8(list[i]->vendor), QString::fromUtf8(list[i]->model)});
   }
   return devices;
 }
 
 ScanStatus SaneDriver::open(const ScanDevice& device) {
   close();
-  if (!impl_->started) return ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software is not started"));
+  if (!impl_->started)
+    return ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software is not started"));
   // Straight by name: the dll backend loads only the device's own backend,
   // so no network probe of any other backend stands in the way.
   const QString shown = QStringLiteral("%1 (%2)").arg(device.productName(), device.name);
@@ -481,11 +500,17 @@ ScanStatus SaneDriver::setMode(ScanMode mode) {
     case ScanMode::Lineart:
       entry = find({SANE_VALUE_SCAN_MODE_LINEART, "Binary", "Black & White", "Bw"});
       depth = 1;
-      if (entry.isEmpty() && depthAllows(1)) entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Gray"});
-      else if (!entry.isEmpty()) depth = 0;  // the mode decides the depth itself
+      if (entry.isEmpty() && depthAllows(1))
+        entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Gray"});
+      else if (!entry.isEmpty())
+        depth = 0;  // the mode decides the depth itself
       break;
-    case ScanMode::Gray: entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Grey"}); break;
-    case ScanMode::Color: entry = find({SANE_VALUE_SCAN_MODE_COLOR, "Colour", "24bit Color"}); break;
+    case ScanMode::Gray:
+      entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Grey"});
+      break;
+    case ScanMode::Color:
+      entry = find({SANE_VALUE_SCAN_MODE_COLOR, "Colour", "24bit Color"});
+      break;
   }
   static const char* const names[] = {"black and white", "grey", "colour"};
   if (entry.isEmpty()) return unsupported(QString::fromLatin1(names[static_cast<int>(mode)]));
@@ -517,11 +542,13 @@ ScanStatus SaneDriver::setArea(const ScanAreaMm& area) {
   if (!impl_->geometry(&bed)) return unsupported(QStringLiteral("choosing the scan area"));
   const scanarea::Clamped clamped = scanarea::clampToBed(area, bed);
   if (clamped.empty)
-    return ScanStatus::error(scanerror::kAreaOutsideBed, QStringLiteral("The requested scan area lies outside the scanner's bed"));
+    return ScanStatus::error(scanerror::kAreaOutsideBed,
+                             QStringLiteral("The requested scan area lies outside the scanner's bed"));
   const ScanStatus status = impl_->applyArea(bed, clamped.area);
   if (!status.ok()) return status;
   if (clamped.reduced)
-    return ScanStatus::error(scanerror::kAreaReducedToBed, QStringLiteral("The scan area was reduced to the scanner's bed"));
+    return ScanStatus::error(scanerror::kAreaReducedToBed,
+                             QStringLiteral("The scan area was reduced to the scanner's bed"));
   return {};
 }
 
@@ -535,7 +562,8 @@ ScanStatus SaneDriver::setWholeBed() {
 ScanStatus SaneDriver::setSource(ScanSource source) {
   if (!impl_->handle) return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"));
   const int option = impl_->optionIndex(SANE_NAME_SCAN_SOURCE);
-  if (option < 0) return source == ScanSource::Flatbed ? ScanStatus{} : unsupported(QStringLiteral("a document feeder"));
+  if (option < 0)
+    return source == ScanSource::Flatbed ? ScanStatus{} : unsupported(QStringLiteral("a document feeder"));
   QString entry = impl_->sourceEntry(source);
   ScanStatus warning;
   // Both sides either through a source entry of their own or through the
@@ -549,7 +577,9 @@ ScanStatus SaneDriver::setSource(ScanSource source) {
                                   QStringLiteral("The scanner cannot scan both sides of a page: only the front sides "
                                                  "were scanned"));
   }
-  if (entry.isEmpty()) return unsupported(source == ScanSource::Flatbed ? QStringLiteral("a flatbed") : QStringLiteral("a document feeder"));
+  if (entry.isEmpty())
+    return unsupported(source == ScanSource::Flatbed ? QStringLiteral("a flatbed")
+                                                     : QStringLiteral("a document feeder"));
   ScanStatus status = impl_->setString(option, entry);
   if (!status.ok()) return status;
   // The source may have switched "adf-mode" on; set it after the source.
@@ -576,12 +606,14 @@ bool SaneDriver::feederLoaded() {
   const auto* d = impl_->descriptor(option);
   if (!d || d->type != SANE_TYPE_BOOL) return true;  // no sensor: the first start will tell
   SANE_Bool loaded = SANE_TRUE;
-  if (sane_control_option(impl_->handle, option, SANE_ACTION_GET_VALUE, &loaded, nullptr) != SANE_STATUS_GOOD) return true;
+  if (sane_control_option(impl_->handle, option, SANE_ACTION_GET_VALUE, &loaded, nullptr) != SANE_STATUS_GOOD)
+    return true;
   return loaded == SANE_TRUE;
 }
 
 PageOutcome SaneDriver::startPage(int pagesDone) {
-  if (!impl_->handle) return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
+  if (!impl_->handle)
+    return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
   if (pagesDone == 0) impl_->cancelRequested = false;
   impl_->pagesDoneAtStart = pagesDone;
   if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
@@ -592,7 +624,6 @@ PageOutcome SaneDriver::startPage(int pagesDone) {
 }
 
 namespace {
-
 
 // Watches a page while it is read: a sane_read that blocks is reached by
 // sane_cancel when the user cancels or the device stays silent too long;
@@ -667,7 +698,8 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
     const FrameParameters frameParams = frameParameters(parameters);
     if (!assembler.beginFrame(frameParams))
       return {PageOutcome::Failed, ScanStatus::error(scanerror::kBadFrame, assembler.error())};
-    const bool singleChannel = frameParams.format != FrameParameters::Gray && frameParams.format != FrameParameters::Rgb;
+    const bool singleChannel =
+        frameParams.format != FrameParameters::Gray && frameParams.format != FrameParameters::Rgb;
     const int frames = singleChannel ? 3 : 1;
     if (lastPercent < 0 && progress) progress(lastPercent = 0);
     auto pause = std::chrono::milliseconds(0);
@@ -688,7 +720,9 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
           return outcomeForSaneStatus(status, impl_->pagesDoneAtStart);
         PageOutcome outcome = outcomeForSaneStatus(status, 1);
         if (outcome.kind == PageOutcome::Done || outcome.kind == PageOutcome::NoMorePages)
-          outcome = {PageOutcome::Failed, ScanStatus::error(scanerror::kDeviceError, QStringLiteral("The scanner stopped in the middle of a page"))};
+          outcome = {PageOutcome::Failed,
+                     ScanStatus::error(scanerror::kDeviceError,
+                                       QStringLiteral("The scanner stopped in the middle of a page"))};
         return failedRead(outcome);
       }
       if (length <= 0) {
@@ -720,7 +754,8 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
   }
   *image = assembler.takeImage();
   if (image->isNull())
-    return {PageOutcome::Failed, ScanStatus::error(scanerror::kBadFrame, QStringLiteral("The scanner sent no image data"))};
+    return {PageOutcome::Failed,
+            ScanStatus::error(scanerror::kBadFrame, QStringLiteral("The scanner sent no image data"))};
   if (impl_->resolutionInForce > 0) {
     imaging::setDotsPerInch(*image, impl_->resolutionInForce);
   }
@@ -742,9 +777,12 @@ bool SaneDriver::setExtraOption(const QString& name, const QString& value) {
   const auto* d = impl_->descriptor(option);
   if (!d || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
   switch (d->type) {
-    case SANE_TYPE_STRING: return impl_->setString(option, value).ok();
+    case SANE_TYPE_STRING:
+      return impl_->setString(option, value).ok();
     case SANE_TYPE_BOOL: {
-      SANE_Bool b = (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1")) ? SANE_TRUE : SANE_FALSE;
+      SANE_Bool b = (value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("1"))
+                        ? SANE_TRUE
+                        : SANE_FALSE;
       return impl_->set(option, &b).ok();
     }
     case SANE_TYPE_INT:
@@ -753,7 +791,8 @@ bool SaneDriver::setExtraOption(const QString& name, const QString& value) {
       const double number = value.toDouble(&ok);
       return ok && d->size == sizeof(SANE_Word) && impl_->setNumber(option, number).ok();
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -763,19 +802,29 @@ PageOutcome SaneDriver::outcomeForSaneStatus(int saneStatus, int pagesDone) {
   };
   switch (saneStatus) {
     case SANE_STATUS_GOOD:
-    case SANE_STATUS_EOF: return {};
-    case SANE_STATUS_CANCELLED: return {PageOutcome::Cancelled, {}};
+    case SANE_STATUS_EOF:
+      return {};
+    case SANE_STATUS_CANCELLED:
+      return {PageOutcome::Cancelled, {}};
     case SANE_STATUS_NO_DOCS:
       if (pagesDone > 0) return {PageOutcome::NoMorePages, {}};
       return failed(scanerror::kFeederEmpty, "The document feeder is empty: there are no pages to scan");
-    case SANE_STATUS_UNSUPPORTED: return failed(scanerror::kUnsupported, "Operation not supported");
-    case SANE_STATUS_DEVICE_BUSY: return failed(scanerror::kDeviceBusy, "Device busy");
-    case SANE_STATUS_INVAL: return failed(scanerror::kInvalidArgument, "Invalid argument");
-    case SANE_STATUS_JAMMED: return failed(scanerror::kFeederJammed, "Document feeder jammed");
-    case SANE_STATUS_COVER_OPEN: return failed(scanerror::kCoverOpen, "Scanner cover is open");
-    case SANE_STATUS_IO_ERROR: return failed(scanerror::kIoError, "Error during device I/O");
-    case SANE_STATUS_NO_MEM: return failed(scanerror::kOutOfMemory, "Out of memory");
-    case SANE_STATUS_ACCESS_DENIED: return failed(scanerror::kAccessDenied, "Access to resource has been denied");
+    case SANE_STATUS_UNSUPPORTED:
+      return failed(scanerror::kUnsupported, "Operation not supported");
+    case SANE_STATUS_DEVICE_BUSY:
+      return failed(scanerror::kDeviceBusy, "Device busy");
+    case SANE_STATUS_INVAL:
+      return failed(scanerror::kInvalidArgument, "Invalid argument");
+    case SANE_STATUS_JAMMED:
+      return failed(scanerror::kFeederJammed, "Document feeder jammed");
+    case SANE_STATUS_COVER_OPEN:
+      return failed(scanerror::kCoverOpen, "Scanner cover is open");
+    case SANE_STATUS_IO_ERROR:
+      return failed(scanerror::kIoError, "Error during device I/O");
+    case SANE_STATUS_NO_MEM:
+      return failed(scanerror::kOutOfMemory, "Out of memory");
+    case SANE_STATUS_ACCESS_DENIED:
+      return failed(scanerror::kAccessDenied, "Access to resource has been denied");
     default:
       // Also what the net backend hands on once its server is gone: a value
       // no backend defines.

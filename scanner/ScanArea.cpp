@@ -41,9 +41,7 @@ std::optional<ScanAreaMm> pageAreaMm(int pageSize) {
   return ScanAreaMm{0, 0, inches->width() * kMmPerInch, inches->height() * kMmPerInch};
 }
 
-bool isSupportedUnit(int unitOfMeasure) {
-  return unitOfMeasure == kUnitInches || unitOfMeasure == kUnitCentimetres;
-}
+bool isSupportedUnit(int unitOfMeasure) { return unitOfMeasure == kUnitInches || unitOfMeasure == kUnitCentimetres; }
 
 ScanAreaMm layoutAreaMm(float left, float top, float right, float bottom, int unitOfMeasure) {
   const double factor = unitOfMeasure == kUnitCentimetres ? 10.0 : kMmPerInch;

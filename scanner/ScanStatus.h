@@ -21,26 +21,26 @@ constexpr int kSettingUnsupported = 39;
 constexpr int kAreaReducedToBed = 45;
 
 // Failures.
-constexpr int kDeviceManagerFailed = 1;   // the scanner software could not be started
-constexpr int kNoSourceSelected = 2;      // sourceIndex names no source
-constexpr int kSourceNotAvailable = 3;    // the source vanished after it was listed
-constexpr int kOpenFailed = 4;            // the source could not be opened
-constexpr int kSourceNotOpen = 5;         // a call needs an open source
+constexpr int kDeviceManagerFailed = 1;  // the scanner software could not be started
+constexpr int kNoSourceSelected = 2;     // sourceIndex names no source
+constexpr int kSourceNotAvailable = 3;   // the source vanished after it was listed
+constexpr int kOpenFailed = 4;           // the source could not be opened
+constexpr int kSourceNotOpen = 5;        // a call needs an open source
 constexpr int kDeviceBusy = 6;
 constexpr int kFeederJammed = 7;
-constexpr int kFeederEmpty = 8;           // no paper in the feeder before the first page
+constexpr int kFeederEmpty = 8;  // no paper in the feeder before the first page
 constexpr int kCoverOpen = 9;
 constexpr int kIoError = 10;
 constexpr int kOutOfMemory = 11;
 constexpr int kAccessDenied = 12;
-constexpr int kUnsupported = 13;          // the scanner refused an operation
+constexpr int kUnsupported = 13;  // the scanner refused an operation
 constexpr int kInvalidArgument = 14;
-constexpr int kDeviceError = 15;          // any other failure the scanner reports
-constexpr int kAreaOutsideBed = 16;       // nothing of the requested area lies on the bed
-constexpr int kBadFrame = 17;             // the scanner sent image data that cannot be read
-constexpr int kImageIndexOutOfRange = 20; // no buffered image has that index
-constexpr int kUnknownFileFormat = 21;    // SaveImage: the extension names no known format
-constexpr int kFileWriteFailed = 22;      // SaveImage: the file could not be written
+constexpr int kDeviceError = 15;           // any other failure the scanner reports
+constexpr int kAreaOutsideBed = 16;        // nothing of the requested area lies on the bed
+constexpr int kBadFrame = 17;              // the scanner sent image data that cannot be read
+constexpr int kImageIndexOutOfRange = 20;  // no buffered image has that index
+constexpr int kUnknownFileFormat = 21;     // SaveImage: the extension names no known format
+constexpr int kFileWriteFailed = 22;       // SaveImage: the file could not be written
 
 inline bool isWarning(int code) { return code == kSettingUnsupported || code == kAreaReducedToBed; }
 

@@ -37,8 +37,8 @@ Refreshed refreshed(const QList<ScanDevice>& previous, int selected, const QList
   int replug = -1;
   for (qsizetype i = 0; i < fresh.size(); ++i) {
     const bool sameModel = fresh[i].vendor == chosen.vendor && fresh[i].model == chosen.model;
-    const bool newcomer = std::none_of(previous.begin(), previous.end(),
-                                       [&](const ScanDevice& p) { return p.name == fresh[i].name; });
+    const bool newcomer =
+        std::none_of(previous.begin(), previous.end(), [&](const ScanDevice& p) { return p.name == fresh[i].name; });
     if (!sameModel || !newcomer) continue;
     if (replug >= 0) {  // two such: which one is it?
       replug = -1;

@@ -1,13 +1,13 @@
 #include "scanner/VSTWAINLib_OCX.h"
 
+#include "imagefiles/ImageFileWriter.h"
 #include "imaging/BlankPage.h"
 #include "imaging/Resolution.h"
-#include "imagefiles/ImageFileWriter.h"
+#include "imaging/Straighten.h"
 #include "scanner/ScanArea.h"
 #include "scanner/ScanDriver.h"
 #include "scanner/ScanWorker.h"
 #include "scanner/SourceList.h"
-#include "imaging/Straighten.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -50,7 +50,7 @@ ScanStatus unsupportedSetting(const QString& what) {
 // A source listing running on the worker; its results are read on the UI
 // thread only once the worker has passed it.
 struct Listing {
-  ScanStatus injected;  // the scripted answer to its StartDevice()
+  ScanStatus injected;   // the scripted answer to its StartDevice()
   bool list = true;      // false: StartDevice only starts the driver and keeps the list
   bool refresh = false;  // RefreshSources: the list is made again, the choice kept
   bool ok = false;
@@ -127,7 +127,9 @@ class TVintaSoftTwain::Private {
       sourceIndex = job.ok ? job.defaultDevice : -1;
       listed = job.ok;
     }
-    if (!job.ok) raise(ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software could not be started")));
+    if (!job.ok)
+      raise(ScanStatus::error(scanerror::kDeviceManagerFailed,
+                              QStringLiteral("The scanner software could not be started")));
     raise(job.injected);
   }
 
@@ -239,10 +241,11 @@ class TVintaSoftTwain::Private {
   bool validImage(int index) {
     if (index == imageCount - 1 && !image.isNull()) return true;
     raise(ScanStatus::error(scanerror::kImageIndexOutOfRange,
-                            imageCount == 0 ? QStringLiteral("There is no acquired image")
-                                            : QStringLiteral("Image %1 is not buffered; only the newest image (%2) is kept")
-                                                  .arg(index)
-                                                  .arg(imageCount - 1)));
+                            imageCount == 0
+                                ? QStringLiteral("There is no acquired image")
+                                : QStringLiteral("Image %1 is not buffered; only the newest image (%2) is kept")
+                                      .arg(index)
+                                      .arg(imageCount - 1)));
     return false;
   }
 
@@ -332,12 +335,14 @@ void TVintaSoftTwain::Private::postPage(const std::shared_ptr<Acquisition>& acq,
     ++acq->delivered;
   }
   QMetaObject::invokeMethod(
-      q, [this, acq, page, number, pending, status] { onPage(acq, page, number, pending, status); }, Qt::QueuedConnection);
+      q, [this, acq, page, number, pending, status] { onPage(acq, page, number, pending, status); },
+      Qt::QueuedConnection);
 }
 
 void TVintaSoftTwain::Private::postReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status) {
   if (acq->abandoned) return;
-  QMetaObject::invokeMethod(q, [this, acq, status] { onReport(acq, status); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      q, [this, acq, status] { onReport(acq, status); }, Qt::QueuedConnection);
 }
 
 void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>& acq, const Settings& s) {
@@ -351,7 +356,8 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
   const int limit = !feeder ? 1 : s.xferCount > 0 ? s.xferCount : INT_MAX;
   const auto progress = [this, acq](int percent) {
     if (acq->abandoned) return;
-    QMetaObject::invokeMethod(q, [this, acq, percent] { onProgress(acq, percent); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [this, acq, percent] { onProgress(acq, percent); }, Qt::QueuedConnection);
   };
   auto errorOf = [](const PageOutcome& outcome) {
     return outcome.kind == PageOutcome::Failed ? outcome.status : ScanStatus{};
@@ -373,8 +379,10 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
       // The device is let go before the job's last event, so whoever hears
       // that the job ended finds the scanner free.
       dev.endScan();
-      if (pending) postPage(acq, *pending, pagesRead, false, read.kind == PageOutcome::Failed ? errorOf(read) : kept);
-      else postReport(acq, errorOf(read));
+      if (pending)
+        postPage(acq, *pending, pagesRead, false, read.kind == PageOutcome::Failed ? errorOf(read) : kept);
+      else
+        postReport(acq, errorOf(read));
       return;
     }
     ++pagesRead;
@@ -414,9 +422,7 @@ ScanDriver* TVintaSoftTwain::driver() const { return d->driver.get(); }
 
 bool TVintaSoftTwain::acquiring() const { return d->isAcquiring(); }
 
-QImage TVintaSoftTwain::bufferedImage(int index) const {
-  return index == d->imageCount - 1 ? d->image : QImage();
-}
+QImage TVintaSoftTwain::bufferedImage(int index) const { return index == d->imageCount - 1 ? d->image : QImage(); }
 
 long TVintaSoftTwain::StartDevice() {
   waitForSources();
@@ -426,8 +432,10 @@ long TVintaSoftTwain::StartDevice() {
   // when they found nothing. The list is made again by RefreshSources,
   // outside any job.
   job->list = !d->listed;
-  if (job->list) d->runWhilePainting([&] { d->listOnWorker(*job); });
-  else d->worker->runSync([&] { d->listOnWorker(*job); });
+  if (job->list)
+    d->runWhilePainting([&] { d->listOnWorker(*job); });
+  else
+    d->worker->runSync([&] { d->listOnWorker(*job); });
   d->applyListing(*job);
   if (job->list) emit SourcesRefreshed(job->ok ? 1 : 0);
   return job->ok ? 1 : 0;
@@ -440,7 +448,8 @@ void TVintaSoftTwain::StartDeviceInBackground() {
   d->worker->post([this, job] {
     d->listOnWorker(*job);
     // Dropped by Qt when the control is gone by then.
-    QMetaObject::invokeMethod(this, [this, job] { d->finishListing(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, job] { d->finishListing(job); }, Qt::QueuedConnection);
   });
 }
 
@@ -453,7 +462,8 @@ bool TVintaSoftTwain::RefreshSources() {
   d->listing = job;
   d->worker->post([this, job] {
     d->listOnWorker(*job);
-    QMetaObject::invokeMethod(this, [this, job] { d->finishListing(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, job] { d->finishListing(job); }, Qt::QueuedConnection);
   });
   return true;
 }
@@ -467,8 +477,11 @@ void TVintaSoftTwain::waitForSources() { d->settleListing(true); }
 QString TVintaSoftTwain::GetSourceProductName(int index) {
   const ScanStatus injected = d->note(QStringLiteral("GetSourceProductName(%1)").arg(index));
   QString name;
-  if (index >= 0 && index < d->devices.size()) name = sourcelist::displayNames(d->devices).at(index);
-  else d->raise(ScanStatus::error(scanerror::kNoSourceSelected, QStringLiteral("There is no scanner with index %1").arg(index)));
+  if (index >= 0 && index < d->devices.size())
+    name = sourcelist::displayNames(d->devices).at(index);
+  else
+    d->raise(ScanStatus::error(scanerror::kNoSourceSelected,
+                               QStringLiteral("There is no scanner with index %1").arg(index)));
   d->raise(injected);
   return name;
 }
@@ -543,9 +556,9 @@ long TVintaSoftTwain::Acquire() {
 }
 
 long TVintaSoftTwain::SetImageLayout(float left, float top, float right, float bottom) {
-  const ScanStatus injected = d->note(QStringLiteral("SetImageLayout(%1,%2,%3,%4)")
-                                          .arg(QString::number(left), QString::number(top), QString::number(right),
-                                               QString::number(bottom)));
+  const ScanStatus injected =
+      d->note(QStringLiteral("SetImageLayout(%1,%2,%3,%4)")
+                  .arg(QString::number(left), QString::number(top), QString::number(right), QString::number(bottom)));
   d->settings.layout = scanarea::layoutAreaMm(left, top, right, bottom, d->settings.unitOfMeasure);
   if (d->settings.pageSizeSet && d->settings.pageSize == 0) {
     const ScanAreaMm area = *d->settings.layout;
@@ -645,8 +658,10 @@ void TVintaSoftTwain::setSourceIndex(int value) {
 
 void TVintaSoftTwain::setUnitOfMeasure(int value) {
   const ScanStatus injected = d->note(entry("unitOfMeasure", value));
-  if (scanarea::isSupportedUnit(value)) d->settings.unitOfMeasure = value;
-  else d->raise(unsupportedSetting(QStringLiteral("the unit of measure %1").arg(value)));
+  if (scanarea::isSupportedUnit(value))
+    d->settings.unitOfMeasure = value;
+  else
+    d->raise(unsupportedSetting(QStringLiteral("the unit of measure %1").arg(value)));
   d->raise(injected);
 }
 
@@ -728,8 +743,10 @@ int TVintaSoftTwain::feederLoaded() const {
 
 void TVintaSoftTwain::setXferCount(int value) {
   const ScanStatus injected = d->note(entry("xferCount", value));
-  if (value == 0 || value < -1) d->raise(unsupportedSetting(QStringLiteral("a transfer count of %1").arg(value)));
-  else d->settings.xferCount = value;
+  if (value == 0 || value < -1)
+    d->raise(unsupportedSetting(QStringLiteral("a transfer count of %1").arg(value)));
+  else
+    d->settings.xferCount = value;
   d->raise(injected);
 }
 

@@ -125,28 +125,28 @@ class TVintaSoftTwain : public QObject {
   long StopDevice();
 
   // Properties (W written, R read by the program).
-  void setDisableAfterAcquire(int value);   // 11 W
-  void setShowUI(int value);                // 12 W
-  void setShowIndicators(int value);        // 117 W
-  void setTransferMode(int value);          // 105 W
-  int sourceCount() const;                  // 14 R
-  int sourceIndex() const;                  // 15 R
-  void setSourceIndex(int value);           // 15 W
-  void setUnitOfMeasure(int value);         // 36 W
-  void setPixelType(int value);             // 38 W
-  int resolution() const;                   // 34 R: the value in force
-  void setResolution(int value);            // 34 W
-  void setPageSize(int value);              // 44 W
-  int feederPresent() const;                // 25 R
-  void setFeederEnabled(int value);         // 26 W
-  void setDuplexEnabled(int value);         // 65 W
-  int feederLoaded() const;                 // 27 R
-  void setXferCount(int value);             // 24 W
-  void setAutoFeed(int value);              // 28 W
-  int imageCount() const;                   // 17 R
-  int errorCode() const;                    // 18 R
-  QString errorString() const;              // 19 R
-  int xferPending() const;                  // 62 R
+  void setDisableAfterAcquire(int value);  // 11 W
+  void setShowUI(int value);               // 12 W
+  void setShowIndicators(int value);       // 117 W
+  void setTransferMode(int value);         // 105 W
+  int sourceCount() const;                 // 14 R
+  int sourceIndex() const;                 // 15 R
+  void setSourceIndex(int value);          // 15 W
+  void setUnitOfMeasure(int value);        // 36 W
+  void setPixelType(int value);            // 38 W
+  int resolution() const;                  // 34 R: the value in force
+  void setResolution(int value);           // 34 W
+  void setPageSize(int value);             // 44 W
+  int feederPresent() const;               // 25 R
+  void setFeederEnabled(int value);        // 26 W
+  void setDuplexEnabled(int value);        // 65 W
+  int feederLoaded() const;                // 27 R
+  void setXferCount(int value);            // 24 W
+  void setAutoFeed(int value);             // 28 W
+  int imageCount() const;                  // 17 R
+  int errorCode() const;                   // 18 R
+  QString errorString() const;             // 19 R
+  int xferPending() const;                 // 62 R
 
  signals:
   // flag 0: a new page is buffered as the newest image. Otherwise no page

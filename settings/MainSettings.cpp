@@ -11,13 +11,9 @@
 
 namespace settings {
 
-int displayUnitsFromStored(int storedUnits) {
-  return static_cast<int>(static_cast<unsigned>(storedUnits) + 1u);
-}
+int displayUnitsFromStored(int storedUnits) { return static_cast<int>(static_cast<unsigned>(storedUnits) + 1u); }
 
-int restoredListIndex(int storedIndex, int count) {
-  return storedIndex >= 0 && storedIndex < count ? storedIndex : -1;
-}
+int restoredListIndex(int storedIndex, int count) { return storedIndex >= 0 && storedIndex < count ? storedIndex : -1; }
 
 }  // namespace settings
 

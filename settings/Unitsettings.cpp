@@ -1,8 +1,8 @@
 #include "settings/Unitsettings.h"
 
+#include "ocr/TextRecognition.h"
 #include "platform/CaptionFit.h"
 #include "platform/ErrorGuard.h"
-#include "ocr/TextRecognition.h"
 #include "platform/RegistryKey.h"
 #include "settings/MainSettings.h"
 
@@ -39,9 +39,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
 }  // namespace
 
 Tfrm_Settings::Tfrm_Settings(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("frm_Settings"));
   setWindowTitle(QStringLiteral("Settings"));
   QFont tahoma(QStringLiteral("Tahoma"));
@@ -57,17 +56,17 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   Label1 = label(GroupBox1, "Label1", QStringLiteral("Units:"), 16, 60);
   cmb_Units = placed(new QComboBox(GroupBox1), "cmb_Units", 88, 57, 145, 21);
   cmb_Units->addItems({QStringLiteral("(in) inch"), QStringLiteral("(mm) millimeter")});
-  cb_Update = placed(new QCheckBox(QStringLiteral("Check for updates at startup"), GroupBox1),
-                     "cb_Update", 16, 90, 217, 17);
-  cb_Save = placed(new QCheckBox(QStringLiteral("Save scanner and image preferences"), GroupBox1),
-                   "cb_Save", 16, 113, 217, 17);
-  cb_SkipBlank = placed(new QCheckBox(QStringLiteral("Skip blank pages (ADF)"), GroupBox1),
-                        "cb_SkipBlank", 16, 136, 217, 17);
+  cb_Update =
+      placed(new QCheckBox(QStringLiteral("Check for updates at startup"), GroupBox1), "cb_Update", 16, 90, 217, 17);
+  cb_Save = placed(new QCheckBox(QStringLiteral("Save scanner and image preferences"), GroupBox1), "cb_Save", 16, 113,
+                   217, 17);
+  cb_SkipBlank =
+      placed(new QCheckBox(QStringLiteral("Skip blank pages (ADF)"), GroupBox1), "cb_SkipBlank", 16, 136, 217, 17);
   // Below the designed boxes, in the group's free space.
-  cb_Straighten = placed(new QCheckBox(QStringLiteral("Straighten pages from the feeder"), GroupBox1),
-                         "cb_Straighten", 16, 159, 217, 17);
-  cb_Searchable = placed(new QCheckBox(QStringLiteral("Make PDF documents searchable"), GroupBox1),
-                         "cb_Searchable", 16, 182, 217, 17);
+  cb_Straighten = placed(new QCheckBox(QStringLiteral("Straighten pages from the feeder"), GroupBox1), "cb_Straighten",
+                         16, 159, 217, 17);
+  cb_Searchable = placed(new QCheckBox(QStringLiteral("Make PDF documents searchable"), GroupBox1), "cb_Searchable", 16,
+                         182, 217, 17);
   Label3 = label(GroupBox1, "Label3", QStringLiteral("Text language:"), 16, 208);
   // Its label is longer than the designed ones: the list starts after it and
   // ends where the designed lists end.
@@ -143,8 +142,8 @@ void Tfrm_Settings::btn_OKClick() {
   const QString language = cmb_TextLanguage->currentData().toString();
   if (!language.isEmpty()) key.writeText(QStringLiteral("RecognitionLanguage"), language);
   if (!key.close()) platform::reportUnsavedPreferences(this, key.fileName());
-  emit preferencesApplied(settings::displayUnitsFromStored(cmb_Units->currentIndex()),
-                          cb_SkipBlank->isChecked());
+  emit preferencesApplied(settings::displayUnitsFromStored(cmb_Units->currentIndex()), cb_SkipBlank->isChecked());
   emit straightenApplied(cb_Straighten->isChecked());
-  emit recognitionApplied(cb_Searchable->isChecked(), language.isEmpty() ? LoadTextRecognitionChoice().language : language);
+  emit recognitionApplied(cb_Searchable->isChecked(),
+                          language.isEmpty() ? LoadTextRecognitionChoice().language : language);
 }

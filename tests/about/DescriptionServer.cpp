@@ -4,8 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-DescriptionServer::DescriptionServer(QObject* parent)
-    : QObject(parent), server_(new QTcpServer(this)) {
+DescriptionServer::DescriptionServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
   connect(server_, &QTcpServer::newConnection, this, &DescriptionServer::accept);
   if (!server_->listen(QHostAddress::LocalHost, 0))
     qFatal("The test server can't listen: %s", qPrintable(server_->errorString()));
@@ -19,9 +18,7 @@ DescriptionServer::~DescriptionServer() {
   }
 }
 
-QString DescriptionServer::host() const {
-  return QStringLiteral("127.0.0.1:%1").arg(server_->serverPort());
-}
+QString DescriptionServer::host() const { return QStringLiteral("127.0.0.1:%1").arg(server_->serverPort()); }
 
 DescriptionServer::Response DescriptionServer::ok(const QByteArray& body) {
   Response response;
@@ -71,8 +68,7 @@ void DescriptionServer::serve(QTcpSocket* socket) {
   request.protocol = first.value(2);
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const qsizetype colon = lines[i].indexOf(':');
-    if (colon > 0)
-      request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    if (colon > 0) request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
   }
   requests_.append(request);
 

@@ -66,10 +66,14 @@ TEST(ProgramVersion, TheBuiltProgramIs2_0_0_20) {
   ASSERT_EQ(block->translations.size(), 1u);
   EXPECT_EQ(block->translations[0].language, 0x0409);
   EXPECT_EQ(block->translations[0].codePage, 0x04E4);
-  for (const auto& [name, value] :
-       {std::pair{"ProductVersion", "2.0.0.0"}, {"ProductName", "Brevalto Pro"},
-        {"InternalName", "Brevalto Pro"}, {"CompanyName", "Quellmark"}, {"Comments", ""},
-        {"FileDescription", ""}, {"LegalCopyright", ""}, {"OriginalFilename", ""}}) {
+  for (const auto& [name, value] : {std::pair{"ProductVersion", "2.0.0.0"},
+                                    {"ProductName", "Brevalto Pro"},
+                                    {"InternalName", "Brevalto Pro"},
+                                    {"CompanyName", "Quellmark"},
+                                    {"Comments", ""},
+                                    {"FileDescription", ""},
+                                    {"LegalCopyright", ""},
+                                    {"OriginalFilename", ""}}) {
     const std::string* found = platform::findVersionString(*block, "040904E4", name);
     ASSERT_NE(found, nullptr) << name;
     EXPECT_EQ(*found, value) << name;
@@ -123,58 +127,55 @@ TEST_P(VersionFile, GivesTheFirstTranslationsFileVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, VersionFile,
-    ::testing::Values(
-        FileCase{"TwoTranslations",
-                 [] {
-                   platform::VersionBlock block = englishBlock("");
-                   // The list's order decides, not the order of the tables.
-                   block.translations = {{0x0407, 0x04B0}, {0x0409, 0x04E4}};
-                   block.stringTables = {table("040904E4", "9.9.9.9"), table("040704B0", "2.0.0.7")};
-                   return writeBlock(block);
-                 },
-                 QStringLiteral("2.0.0.7")},
-        FileCase{"LongVersionCutTo254",
-                 [] { return writeBlock(englishBlock(std::string(300, '7'))); },
-                 QString(254, QLatin1Char('7'))},
-        FileCase{"VersionOf254Kept",
-                 [] { return writeBlock(englishBlock(std::string(254, '8'))); },
-                 QString(254, QLatin1Char('8'))},
-        FileCase{"NoBlock", [] { return writeFileWith(QByteArray(4096, 'x')); }, kUntouched},
-        FileCase{"MissingFile", [] { return QStringLiteral("/nonexistent/brevalto-pro"); }, kUntouched},
-        FileCase{"EmptyPath", [] { return QString(); }, kUntouched},
-        FileCase{"NoTranslation",
-                 [] {
-                   platform::VersionBlock block = englishBlock("2.0.0.20");
-                   block.translations.clear();
-                   return writeBlock(block);
-                 },
-                 kUntouched},
-        FileCase{"FirstTranslationWithoutTable",
-                 [] {
-                   platform::VersionBlock block = englishBlock("2.0.0.20");
-                   block.translations.insert(block.translations.begin(), {0x0407, 0x04E4});
-                   return writeBlock(block);
-                 },
-                 kUntouched},
-        FileCase{"NoFileVersionEntry",
-                 [] {
-                   platform::VersionBlock block = englishBlock("");
-                   block.stringTables = {{"040904E4", {{"ProductName", "Brevalto Pro"}}}};
-                   return writeBlock(block);
-                 },
-                 kUntouched},
-        FileCase{"BlockCutOffByTheEndOfTheFile",
-                 [] {
-                   const auto bytes = platform::encodeVersionBlock(englishBlock("2.0.0.20"));
-                   const QString path = testing_support::makeTempDir(QStringLiteral("version")) +
-                                        QStringLiteral("/cut.bin");
-                   QFile file(path);
-                   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-                   file.write(QByteArray(100, 'x'));
-                   file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 6);
-                   return path;
-                 },
-                 kUntouched}),
+    ::testing::Values(FileCase{"TwoTranslations",
+                               [] {
+                                 platform::VersionBlock block = englishBlock("");
+                                 // The list's order decides, not the order of the tables.
+                                 block.translations = {{0x0407, 0x04B0}, {0x0409, 0x04E4}};
+                                 block.stringTables = {table("040904E4", "9.9.9.9"), table("040704B0", "2.0.0.7")};
+                                 return writeBlock(block);
+                               },
+                               QStringLiteral("2.0.0.7")},
+                      FileCase{"LongVersionCutTo254", [] { return writeBlock(englishBlock(std::string(300, '7'))); },
+                               QString(254, QLatin1Char('7'))},
+                      FileCase{"VersionOf254Kept", [] { return writeBlock(englishBlock(std::string(254, '8'))); },
+                               QString(254, QLatin1Char('8'))},
+                      FileCase{"NoBlock", [] { return writeFileWith(QByteArray(4096, 'x')); }, kUntouched},
+                      FileCase{"MissingFile", [] { return QStringLiteral("/nonexistent/brevalto-pro"); }, kUntouched},
+                      FileCase{"EmptyPath", [] { return QString(); }, kUntouched},
+                      FileCase{"NoTranslation",
+                               [] {
+                                 platform::VersionBlock block = englishBlock("2.0.0.20");
+                                 block.translations.clear();
+                                 return writeBlock(block);
+                               },
+                               kUntouched},
+                      FileCase{"FirstTranslationWithoutTable",
+                               [] {
+                                 platform::VersionBlock block = englishBlock("2.0.0.20");
+                                 block.translations.insert(block.translations.begin(), {0x0407, 0x04E4});
+                                 return writeBlock(block);
+                               },
+                               kUntouched},
+                      FileCase{"NoFileVersionEntry",
+                               [] {
+                                 platform::VersionBlock block = englishBlock("");
+                                 block.stringTables = {{"040904E4", {{"ProductName", "Brevalto Pro"}}}};
+                                 return writeBlock(block);
+                               },
+                               kUntouched},
+                      FileCase{"BlockCutOffByTheEndOfTheFile",
+                               [] {
+                                 const auto bytes = platform::encodeVersionBlock(englishBlock("2.0.0.20"));
+                                 const QString path = testing_support::makeTempDir(QStringLiteral("version")) +
+                                                      QStringLiteral("/cut.bin");
+                                 QFile file(path);
+                                 EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                                 file.write(QByteArray(100, 'x'));
+                                 file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 6);
+                                 return path;
+                               },
+                               kUntouched}),
     [](const ::testing::TestParamInfo<FileCase>& row) { return std::string(row.param.name); });
 
 TEST(VersionFile, OutputUntouchedWithoutCapacity) {

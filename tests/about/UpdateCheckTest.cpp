@@ -15,8 +15,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -37,8 +37,8 @@ namespace {
 
 const QByteArray kDescriptionPath = "/download/brevalto/brevalto_pro.xml";
 const QString kCaption = QStringLiteral("Checking Brevalto Pro updates");
-const QString kOfferText = QStringLiteral(
-    "There is new version available on our site!\nDo you want to visit site to download new version?");
+const QString kOfferText =
+    QStringLiteral("There is new version available on our site!\nDo you want to visit site to download new version?");
 const QString kUpToDateText = QStringLiteral("You are using the newest version of Brevalto Pro");
 const QByteArray kOldLocalCopy = "left over from the previous check";
 
@@ -110,17 +110,15 @@ class UpdateCheck : public ::testing::Test {
       EXPECT_EQ(box.caption, kCaption);
       EXPECT_EQ(box.icon, platform::MessageIcon::Information);
       EXPECT_EQ(box.text, outcome == Outcome::Offer ? kOfferText : kUpToDateText);
-      EXPECT_EQ(box.buttons, outcome == Outcome::Offer ? platform::MessageButtons::YesNo
-                                                       : platform::MessageButtons::Ok);
+      EXPECT_EQ(box.buttons,
+                outcome == Outcome::Offer ? platform::MessageButtons::YesNo : platform::MessageButtons::Ok);
     }
     // The window stays open and usable whatever happened.
     EXPECT_TRUE(about_->isVisible());
     EXPECT_TRUE(about_->isEnabled());
   }
 
-  QUrl downloadPage() const {
-    return QUrl(QStringLiteral("http://%1/en/brevalto/download.html").arg(server_.host()));
-  }
+  QUrl downloadPage() const { return QUrl(QStringLiteral("http://%1/en/brevalto/download.html").arg(server_.host())); }
 
   DescriptionServer server_;
   std::unique_ptr<Tfrm_About> about_;
@@ -132,8 +130,10 @@ class UpdateCheck : public ::testing::Test {
 DescriptionServer::Handler redirecting(int hops, QByteArray body) {
   return [hops, body](const Request& request) {
     int at = 0;
-    if (request.path.startsWith("/hop/")) at = request.path.mid(5).toInt();
-    else if (request.path != kDescriptionPath) return DescriptionServer::status(404);
+    if (request.path.startsWith("/hop/"))
+      at = request.path.mid(5).toInt();
+    else if (request.path != kDescriptionPath)
+      return DescriptionServer::status(404);
     if (at < hops) return DescriptionServer::redirect("/hop/" + QByteArray::number(at + 1));
     return DescriptionServer::ok(body);
   };
@@ -212,23 +212,20 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"OlderByNumber",
                    serving(DescriptionServer::ok(offering("<Program_Version>2.0.0.3</Program_Version>"))),
                    Outcome::UpToDate},
-        ServerCase{"NewerWithoutLength", serving(unsized(DescriptionServer::ok(kNewer))),
-                   Outcome::Offer, kNewer},
+        ServerCase{"NewerWithoutLength", serving(unsized(DescriptionServer::ok(kNewer))), Outcome::Offer, kNewer},
         ServerCase{"VersionInCdata",
                    serving(DescriptionServer::ok(
                        offering("<Program_Version><![CDATA[version 2-1 beta 4]]></Program_Version>"))),
                    Outcome::Offer},
         ServerCase{"FirstProgramInfoCounts",
-                   serving(DescriptionServer::ok(description(
-                       "<Program_Info><Program_Version>2.0.0.20</Program_Version></Program_Info>"
-                       "<Program_Info><Program_Version>9.0</Program_Version></Program_Info>"))),
+                   serving(DescriptionServer::ok(
+                       description("<Program_Info><Program_Version>2.0.0.20</Program_Version></Program_Info>"
+                                   "<Program_Info><Program_Version>9.0</Program_Version></Program_Info>"))),
                    Outcome::UpToDate},
-        ServerCase{"NoProgramVersion",
-                   serving(DescriptionServer::ok(offering(""))), Outcome::UpToDate},
-        ServerCase{"EmptyProgramVersion",
-                   serving(DescriptionServer::ok(offering("<Program_Version/>"))), Outcome::UpToDate},
-        ServerCase{"NotFound", serving(DescriptionServer::status(404)), Outcome::Silent,
-                   QByteArray()},
+        ServerCase{"NoProgramVersion", serving(DescriptionServer::ok(offering(""))), Outcome::UpToDate},
+        ServerCase{"EmptyProgramVersion", serving(DescriptionServer::ok(offering("<Program_Version/>"))),
+                   Outcome::UpToDate},
+        ServerCase{"NotFound", serving(DescriptionServer::status(404)), Outcome::Silent, QByteArray()},
         ServerCase{"ServerError", serving(DescriptionServer::status(500)), Outcome::Silent},
         ServerCase{"MalformedXml",
                    serving(DescriptionServer::ok("<Quellmark_Products><Program_Info><Program_Version>3.0")),
@@ -238,35 +235,30 @@ INSTANTIATE_TEST_SUITE_P(
                    serving(DescriptionServer::ok(description("<Program_Version>3.0</Program_Version>"))),
                    Outcome::Silent},
         ServerCase{"ProgramInfoNotUnderTheDocumentElement",
-                   serving(DescriptionServer::ok(description(
-                       "<Products><Program_Info><Program_Version>3.0</Program_Version></Program_Info>"
-                       "</Products>"))),
+                   serving(DescriptionServer::ok(
+                       description("<Products><Program_Info><Program_Version>3.0</Program_Version></Program_Info>"
+                                   "</Products>"))),
                    Outcome::Silent},
         ServerCase{"ProgramVersionWithChildElements",
                    serving(DescriptionServer::ok(
                        offering("<Program_Version><Major>3</Major><Minor>0</Minor></Program_Version>"))),
                    Outcome::Silent},
         ServerCase{"ProgramVersionInTwoPieces",
-                   serving(DescriptionServer::ok(
-                       offering("<Program_Version>3<!-- split -->.0</Program_Version>"))),
+                   serving(DescriptionServer::ok(offering("<Program_Version>3<!-- split -->.0</Program_Version>"))),
                    Outcome::Silent},
         ServerCase{"ComponentTooLargeFor32Bits",
-                   serving(DescriptionServer::ok(
-                       offering("<Program_Version>2.0.0.99999999999</Program_Version>"))),
+                   serving(DescriptionServer::ok(offering("<Program_Version>2.0.0.99999999999</Program_Version>"))),
                    Outcome::Silent},
         ServerCase{"FifteenRedirects", redirecting(15, kNewer), Outcome::Offer, kNewer},
         ServerCase{"SixteenRedirects", redirecting(16, kNewer), Outcome::Silent},
-        ServerCase{"NeverAnswers", serving(never()), Outcome::Silent, std::nullopt,
-                   std::chrono::milliseconds(300)},
-        ServerCase{"LargerThanTheSizeLimit", serving(DescriptionServer::ok(paddedDescription(5000))),
-                   Outcome::Silent, std::nullopt, std::chrono::milliseconds(5000), 1000},
-        ServerCase{"LargerThanTheSizeLimitWithoutLength",
-                   serving(unsized(DescriptionServer::ok(paddedDescription(5000)))), Outcome::Silent,
+        ServerCase{"NeverAnswers", serving(never()), Outcome::Silent, std::nullopt, std::chrono::milliseconds(300)},
+        ServerCase{"LargerThanTheSizeLimit", serving(DescriptionServer::ok(paddedDescription(5000))), Outcome::Silent,
                    std::nullopt, std::chrono::milliseconds(5000), 1000},
-        ServerCase{"JustInsideTheSizeLimit",
-                   serving(DescriptionServer::ok(paddedDescription(5000))), Outcome::Offer,
-                   std::nullopt, std::chrono::milliseconds(5000),
-                   paddedDescription(5000).size()},
+        ServerCase{"LargerThanTheSizeLimitWithoutLength",
+                   serving(unsized(DescriptionServer::ok(paddedDescription(5000)))), Outcome::Silent, std::nullopt,
+                   std::chrono::milliseconds(5000), 1000},
+        ServerCase{"JustInsideTheSizeLimit", serving(DescriptionServer::ok(paddedDescription(5000))), Outcome::Offer,
+                   std::nullopt, std::chrono::milliseconds(5000), paddedDescription(5000).size()},
         // The program's own limit, not one set for the test.
         ServerCase{"LargerThanTheDefaultLimit",
                    serving(unsized(DescriptionServer::ok(paddedDescription(HttpClient::kDefaultSizeLimit)))),
@@ -406,8 +398,8 @@ TEST_F(UpdateCheck, LinksPlantedInTheSharedFolderByAnotherUserAreNotFollowed) {
       for (const char* name : {"brevalto_pro.xml", "Brevalto.bmp"})
         ASSERT_TRUE(QFile::link(victim, folder + QLatin1Char('/') + QLatin1String(name)));
 
-    child_process::inChild({.environment = {{QStringLiteral("BREVALTO_SHARED"), shared},
-                                            {QStringLiteral("BREVALTO_VICTIM"), victim}}});
+    child_process::inChild(
+        {.environment = {{QStringLiteral("BREVALTO_SHARED"), shared}, {QStringLiteral("BREVALTO_VICTIM"), victim}}});
     QFile file(victim);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("the user's own file"));

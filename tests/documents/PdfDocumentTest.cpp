@@ -36,7 +36,7 @@ ToolRun run(const QString& program, const QStringList& arguments) {
   process.start(program, arguments);
   process.waitForFinished(60000);
   return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+                 QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
 // qpdf's verdict: 0 when the file is a sound PDF (2 errors, 3 warnings).
@@ -48,8 +48,8 @@ QString pdfinfo(const QString& path, const QStringList& extra = {}) {
 
 // "Page    2 size: 612 x 792 pts" -> the sizes by page, as printed.
 QStringList pageSizes(const QString& path, int pages) {
-  const QString text = pdfinfo(path, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                      QString::number(pages)});
+  const QString text =
+      pdfinfo(path, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(pages)});
   QStringList sizes;
   static const QRegularExpression line(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+ x [\\d.]+) pts"));
   for (auto match = line.globalMatch(text); match.hasNext();) sizes << match.next().captured(1);
@@ -122,8 +122,8 @@ TEST_P(PdfPageKinds, APageShowsAtItsSizeInItsCodingAndDarkWhereTheScanIsDark) {
   // 300 x 150 pixels at 150 dpi: 2 x 1 inches, 144 x 72 points.
   PdfDocumentWriter writer;
   QString error;
-  ASSERT_TRUE(writer.create(path, QStringLiteral("page"), encoded(halfDarkPage(c.format, 300, 150, c.darkIsOne), 150),
-                            &error))
+  ASSERT_TRUE(
+      writer.create(path, QStringLiteral("page"), encoded(halfDarkPage(c.format, 300, 150, c.darkIsOne), 150), &error))
       << error.toStdString();
   EXPECT_EQ(qpdfCheck(path), 0);
   EXPECT_EQ(pageSizes(path, 1), QStringList{QStringLiteral("144 x 72")});
@@ -138,9 +138,9 @@ TEST_P(PdfPageKinds, APageShowsAtItsSizeInItsCodingAndDarkWhereTheScanIsDark) {
   EXPECT_EQ(rows[0][13], QStringLiteral("150"));
 
   // Drawn as the scan was: dark on the left, light on the right.
-  const ToolRun render = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"),
-                                                      QStringLiteral("-gray"), QStringLiteral("-png"),
-                                                      QStringLiteral("-singlefile"), path, folder + "/shown"});
+  const ToolRun render =
+      run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-gray"),
+                                       QStringLiteral("-png"), QStringLiteral("-singlefile"), path, folder + "/shown"});
   ASSERT_EQ(render.exitCode, 0) << render.out.toStdString();
   const QImage shown(folder + "/shown.png");
   ASSERT_EQ(shown.size(), QSize(72, 36));
@@ -148,13 +148,12 @@ TEST_P(PdfPageKinds, APageShowsAtItsSizeInItsCodingAndDarkWhereTheScanIsDark) {
   EXPECT_GT(qGray(shown.pixel(60, 18)), 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PdfPageKinds,
-    ::testing::Values(KindCase{"LineArtSetBitLight", QImage::Format_Mono, false, "ccitt", "gray"},
-                      KindCase{"LineArtSetBitDark", QImage::Format_Mono, true, "ccitt", "gray"},
-                      KindCase{"Grey", QImage::Format_Grayscale8, false, "jpeg", "gray"},
-                      KindCase{"Colour", QImage::Format_RGB888, false, "jpeg", "rgb"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, PdfPageKinds,
+                         ::testing::Values(KindCase{"LineArtSetBitLight", QImage::Format_Mono, false, "ccitt", "gray"},
+                                           KindCase{"LineArtSetBitDark", QImage::Format_Mono, true, "ccitt", "gray"},
+                                           KindCase{"Grey", QImage::Format_Grayscale8, false, "jpeg", "gray"},
+                                           KindCase{"Colour", QImage::Format_RGB888, false, "jpeg", "rgb"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PdfDocument, ColourPagesCarryTheJpegFormatsBytesUnchanged) {
   const QImage page = halfDarkPage(QImage::Format_RGB888, 120, 80);
@@ -164,8 +163,7 @@ TEST(PdfDocument, ColourPagesCarryTheJpegFormatsBytesUnchanged) {
   const QString folder = testing_support::makeTempDir(QStringLiteral("pdf-jpeg"));
   PdfDocumentWriter writer;
   ASSERT_TRUE(writer.create(folder + "/d.pdf", QStringLiteral("d"), encoded(page, 200), &error));
-  ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-all"), folder + "/d.pdf", folder + "/img"}).exitCode,
-            0);
+  ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-all"), folder + "/d.pdf", folder + "/img"}).exitCode, 0);
   EXPECT_EQ(bytesOf(folder + "/img-000.jpg"), jpeg);
 }
 
@@ -208,15 +206,16 @@ TEST(PdfDocument, APageThatDoesNotFitLeavesTheDocumentBeforeItAndTheNextOneFitsA
   const QString path = folder + "/doc.pdf";
   PdfDocumentWriter writer;
   QString error;
-  ASSERT_TRUE(writer.create(path, QStringLiteral("doc"), encoded(halfDarkPage(QImage::Format_RGB888, 60, 40), 100),
-                            &error));
+  ASSERT_TRUE(
+      writer.create(path, QStringLiteral("doc"), encoded(halfDarkPage(QImage::Format_RGB888, 60, 40), 100), &error));
   ASSERT_TRUE(writer.append(encoded(halfDarkPage(QImage::Format_Mono, 60, 40), 100), &error));
   const QByteArray twoPages = bytesOf(path);
 
   // A page of noise does not fit under a limit just above the file's size.
   QImage noise(400, 400, QImage::Format_RGB888);
   for (int y = 0; y < noise.height(); ++y)
-    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 91) % 256, (x * y) % 256, (x ^ y) % 256));
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, qRgb((x * 37 + y * 91) % 256, (x * y) % 256, (x ^ y) % 256));
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   ASSERT_NE(std::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
@@ -235,8 +234,8 @@ TEST(PdfDocument, APageThatDoesNotFitLeavesTheDocumentBeforeItAndTheNextOneFitsA
   ASSERT_TRUE(writer.append(encoded(halfDarkPage(QImage::Format_Grayscale8, 30, 90), 100), &error))
       << error.toStdString();
   EXPECT_EQ(qpdfCheck(path), 0);
-  EXPECT_EQ(pageSizes(path, 3), (QStringList{QStringLiteral("43.2 x 28.8"), QStringLiteral("43.2 x 28.8"),
-                                              QStringLiteral("21.6 x 64.8")}));
+  EXPECT_EQ(pageSizes(path, 3),
+            (QStringList{QStringLiteral("43.2 x 28.8"), QStringLiteral("43.2 x 28.8"), QStringLiteral("21.6 x 64.8")}));
 }
 
 TEST(PdfDocument, ANameTakenMeanwhileIsNotReplaced) {

@@ -124,8 +124,8 @@ class MenuAccelerator : public Keyboard, public ::testing::WithParamInterface<Me
 // (several of them open modal windows).
 TEST_P(MenuAccelerator, ReachesItsCommandAndNoOther) {
   start();
-  const QList<QAction*> commands{w->Action2, w->BrowseForFolder1, w->Action1,    w->Action3, w->FilePrintSetup1,
-                                 w->ActionCancel, w->FileExit1,   w->Action4,    w->Action5, w->Action8};
+  const QList<QAction*> commands{w->Action2,      w->BrowseForFolder1, w->Action1, w->Action3, w->FilePrintSetup1,
+                                 w->ActionCancel, w->FileExit1,        w->Action4, w->Action5, w->Action8};
   std::map<QString, std::unique_ptr<QSignalSpy>> spies;
   for (QAction* action : commands) {
     QObject::disconnect(action, &QAction::triggered, w, nullptr);
@@ -139,19 +139,18 @@ TEST_P(MenuAccelerator, ReachesItsCommandAndNoOther) {
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu stayed open";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCommand, MenuAccelerator,
-    ::testing::Values(MenuCommand{"FilePreview", 'F', 'R', "Action2"},
-                      MenuCommand{"FileSelectDestination", 'F', 'S', "BrowseForFolder1"},
-                      MenuCommand{"FileScan", 'F', 'N', "Action1"},
-                      MenuCommand{"FileCopy", 'F', 'Y', "Action3"},
-                      MenuCommand{"FilePrintSetup", 'F', 'U', "FilePrintSetup1"},
-                      MenuCommand{"FileCancelScan", 'F', 'C', "ActionCancel"},
-                      MenuCommand{"FileExit", 'F', 'X', "FileExit1"},
-                      MenuCommand{"SettingsPreferences", 'S', 'P', "Action4"},
-                      MenuCommand{"HelpHomepage", 'H', 'B', "Action5"},
-                      MenuCommand{"HelpAbout", 'H', 'O', "Action8"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryCommand, MenuAccelerator,
+                         ::testing::Values(MenuCommand{"FilePreview", 'F', 'R', "Action2"},
+                                           MenuCommand{"FileSelectDestination", 'F', 'S', "BrowseForFolder1"},
+                                           MenuCommand{"FileScan", 'F', 'N', "Action1"},
+                                           MenuCommand{"FileCopy", 'F', 'Y', "Action3"},
+                                           MenuCommand{"FilePrintSetup", 'F', 'U', "FilePrintSetup1"},
+                                           MenuCommand{"FileCancelScan", 'F', 'C', "ActionCancel"},
+                                           MenuCommand{"FileExit", 'F', 'X', "FileExit1"},
+                                           MenuCommand{"SettingsPreferences", 'S', 'P', "Action4"},
+                                           MenuCommand{"HelpHomepage", 'H', 'B', "Action5"},
+                                           MenuCommand{"HelpAbout", 'H', 'O', "Action8"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Keyboard, AltFThenNScansAPage) {
   start();
@@ -190,7 +189,8 @@ TEST_F(Keyboard, AThreeSheetFeederBatchToPdfIsOneDocumentTheViewerPagesThrough) 
   const QRect rect = list()->visualItemRect(list()->item(0));
   QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
   QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
-  EXPECT_EQ(titles, (QStringList{"Previewing... " + name + " - page 1 of 3", "Previewing... " + name + " - page 2 of 3"}));
+  EXPECT_EQ(titles,
+            (QStringList{"Previewing... " + name + " - page 1 of 3", "Previewing... " + name + " - page 2 of 3"}));
   EXPECT_FALSE(viewer->isVisible());
 }
 
@@ -216,7 +216,8 @@ TEST_P(DeleteKey, DeletesTheSelectedPageOnlyOutsideTextFields) {
   QWidget* target = list();
   QLineEdit* field = nullptr;
   switch (GetParam().focus) {
-    case DelFocus::List: break;
+    case DelFocus::List:
+      break;
     case DelFocus::FileNameField:
       field = w->edt_FileName;
       break;
@@ -300,9 +301,12 @@ INSTANTIATE_TEST_SUITE_P(Focus, EscapeKey,
                          ::testing::Values(EscFocus::List, EscFocus::FileNameField, EscFocus::SizeCombo),
                          [](const auto& row) {
                            switch (row.param) {
-                             case EscFocus::List: return std::string("InTheList");
-                             case EscFocus::FileNameField: return std::string("InTheFileNameField");
-                             case EscFocus::SizeCombo: return std::string("OnTheSizeList");
+                             case EscFocus::List:
+                               return std::string("InTheList");
+                             case EscFocus::FileNameField:
+                               return std::string("InTheFileNameField");
+                             case EscFocus::SizeCombo:
+                               return std::string("OnTheSizeList");
                            }
                            return std::string();
                          });

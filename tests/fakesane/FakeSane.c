@@ -87,9 +87,9 @@ typedef struct {
   SANE_Range resolutionRange, pageWRange, pageHRange, xRange, yRange;
   char mode[32], source[32], adf[32];
   SANE_Word resolution;
-  double pageW, pageH;   /* mm */
-  double geo[4];         /* tl-x tl-y br-x br-y in the option's unit */
-  int reloadPending;     /* descriptors must be read again */
+  double pageW, pageH; /* mm */
+  double geo[4];       /* tl-x tl-y br-x br-y in the option's unit */
+  int reloadPending;   /* descriptors must be read again */
   int scanning;
   long delivered, pageBytes;
   int reads;
@@ -131,8 +131,10 @@ static void readConf(void) {
   while (fgets(line, sizeof line, f)) {
     line[strcspn(line, "\r\n")] = 0;
     char* value = strchr(line, ' ');
-    if (value) *value++ = 0;
-    else value = line + strlen(line);
+    if (value)
+      *value++ = 0;
+    else
+      value = line + strlen(line);
     if (!strcmp(line, "device") && conf.deviceCount < MAX_DEVICES) {
       char parts[3][32] = {{0}};
       splitBars(value, parts, 3);
@@ -355,14 +357,30 @@ EXPORT const SANE_Option_Descriptor* sane_fake_get_option_descriptor(SANE_Handle
 
 static SANE_Status getValue(Device* d, SANE_Int option, void* value) {
   switch (option) {
-    case OPT_COUNT: *(SANE_Word*)value = NUM_OPTIONS; break;
-    case OPT_MODE: strcpy(value, d->mode); break;
-    case OPT_RESOLUTION: *(SANE_Word*)value = d->resolution; break;
-    case OPT_SOURCE: strcpy(value, d->source); break;
-    case OPT_ADF_MODE: strcpy(value, d->adf); break;
-    case OPT_PAGE_WIDTH: *(SANE_Word*)value = SANE_FIX(d->pageW); break;
-    case OPT_PAGE_HEIGHT: *(SANE_Word*)value = SANE_FIX(d->pageH); break;
-    default: *(SANE_Word*)value = toWord(d, option, d->geo[option - OPT_TL_X]); break;
+    case OPT_COUNT:
+      *(SANE_Word*)value = NUM_OPTIONS;
+      break;
+    case OPT_MODE:
+      strcpy(value, d->mode);
+      break;
+    case OPT_RESOLUTION:
+      *(SANE_Word*)value = d->resolution;
+      break;
+    case OPT_SOURCE:
+      strcpy(value, d->source);
+      break;
+    case OPT_ADF_MODE:
+      strcpy(value, d->adf);
+      break;
+    case OPT_PAGE_WIDTH:
+      *(SANE_Word*)value = SANE_FIX(d->pageW);
+      break;
+    case OPT_PAGE_HEIGHT:
+      *(SANE_Word*)value = SANE_FIX(d->pageH);
+      break;
+    default:
+      *(SANE_Word*)value = toWord(d, option, d->geo[option - OPT_TL_X]);
+      break;
   }
   return SANE_STATUS_GOOD;
 }
@@ -412,7 +430,9 @@ static SANE_Status setValue(Device* d, SANE_Int option, void* value, SANE_Int* i
       updateGeometryRanges(d);
       *info |= SANE_INFO_RELOAD_OPTIONS;
       break;
-    default: d->geo[option - OPT_TL_X] = v; break;
+    default:
+      d->geo[option - OPT_TL_X] = v;
+      break;
   }
   *info |= SANE_INFO_RELOAD_PARAMS;
   return SANE_STATUS_GOOD;

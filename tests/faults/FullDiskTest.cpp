@@ -10,9 +10,9 @@
 
 #include "FaultWindow.h"
 
+#include "imagefiles/PictureLoader.h"
 #include "imagefiles/TiffDecoder.h"
 #include "main/Unitmain.h"
-#include "imagefiles/PictureLoader.h"
 #include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
 #include "support/ChildProcess.h"

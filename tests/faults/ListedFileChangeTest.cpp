@@ -17,8 +17,8 @@
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,7 +48,8 @@ void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 const char* const kExtensions[] = {"bmp", "jpg", "tiff"};
 const QString kNewName = QStringLiteral("renamed.bmp");
 const QString kDeleteQuestion = QStringLiteral("Do you want to delete this image?");
-const QString kRenameFailed = QStringLiteral("It is impossible to rename file. May be file was already deleted or moved");
+const QString kRenameFailed =
+    QStringLiteral("It is impossible to rename file. May be file was already deleted or moved");
 
 class ListedFileChange : public FaultWindowTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -103,7 +104,9 @@ TEST_P(ListedFileChange, TheUserIsToldAndNothingElseIsTouched) {
   pane->lv_Images->setCurrentRow(1);
   platform::MessageBoxSeam::clearShown();
   switch (c.action) {
-    case Action::Preview: pane->Action_PreviewExecute(); break;
+    case Action::Preview:
+      pane->Action_PreviewExecute();
+      break;
     case Action::Rename: {
       // As the user does it: the in-place editor, a new name, Enter.
       pane->Action_RenameExecute();
@@ -113,11 +116,12 @@ TEST_P(ListedFileChange, TheUserIsToldAndNothingElseIsTouched) {
       editor->setText(kNewName);
       QTest::keyClick(editor, Qt::Key_Return);
       // The delegate commits from the event loop.
-      ASSERT_TRUE(testing_support::waitUntil(
-          [&] { return pane->lv_Images->indexWidget(index) == nullptr; }));
+      ASSERT_TRUE(testing_support::waitUntil([&] { return pane->lv_Images->indexWidget(index) == nullptr; }));
       break;
     }
-    case Action::Delete: pane->Action_DeleteExecute(); break;
+    case Action::Delete:
+      pane->Action_DeleteExecute();
+      break;
   }
 
   // What the row expects.

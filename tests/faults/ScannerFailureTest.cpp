@@ -8,8 +8,8 @@
 #include "main/Unitmain.h"
 #include "scanner/SaneDriver.h"
 #include "scanner/ScanStatus.h"
-#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
 #include "support/ForcedReadStatusDriver.h"
 #include "support/TestSupport.h"
@@ -77,15 +77,14 @@ TEST_P(ScriptedFailure, SheetThreeFailsAndTheFirstTwoAreKept) {
   EXPECT_EQ(entriesIn(destination).size(), 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ScriptedFailure,
-    ::testing::Values(ScriptedCase{"JamAsSheetThreeIsPulledIn", When::Starting, scanerror::kFeederJammed,
-                                   "Document feeder jammed"},
-                      ScriptedCase{"CoverOpenedBeforeSheetThree", When::Starting, scanerror::kCoverOpen,
-                                   "Scanner cover is open"},
-                      ScriptedCase{"ReadingSheetThreeFails", When::Reading, scanerror::kIoError,
-                                   "Error during device I/O"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, ScriptedFailure,
+                         ::testing::Values(ScriptedCase{"JamAsSheetThreeIsPulledIn", When::Starting,
+                                                        scanerror::kFeederJammed, "Document feeder jammed"},
+                                           ScriptedCase{"CoverOpenedBeforeSheetThree", When::Starting,
+                                                        scanerror::kCoverOpen, "Scanner cover is open"},
+                                           ScriptedCase{"ReadingSheetThreeFails", When::Reading, scanerror::kIoError,
+                                                        "Error during device I/O"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The scanner is unplugged after the first sheet: the sheet in progress
 // fails, and the next job finds it gone. Plugged in again (under a new
@@ -210,12 +209,11 @@ TEST_P(SaneFailure, SheetThreeFailsAndTheFirstTwoAreKept) {
   EXPECT_EQ(listed(), 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SaneFailure,
-    ::testing::Values(SaneCase{"Jammed", "SANE_STATUS_JAMMED", "Document feeder jammed"},
-                      SaneCase{"CoverOpen", "SANE_STATUS_COVER_OPEN", "Scanner cover is open"},
-                      // What a scanner pulled off its cable reports.
-                      SaneCase{"Unplugged", "SANE_STATUS_IO_ERROR", "Error during device I/O"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SaneFailure,
+                         ::testing::Values(SaneCase{"Jammed", "SANE_STATUS_JAMMED", "Document feeder jammed"},
+                                           SaneCase{"CoverOpen", "SANE_STATUS_COVER_OPEN", "Scanner cover is open"},
+                                           // What a scanner pulled off its cable reports.
+                                           SaneCase{"Unplugged", "SANE_STATUS_IO_ERROR", "Error during device I/O"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

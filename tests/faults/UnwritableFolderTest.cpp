@@ -28,9 +28,9 @@ namespace {
 
 enum class Folder { Destination, Temp };
 enum class Fault {
-  ReadOnly,      // a folder without write permission
-  RegularFile,   // a plain file where the folder should be
-  UnderAFile,    // a path that leads through a plain file
+  ReadOnly,     // a folder without write permission
+  RegularFile,  // a plain file where the folder should be
+  UnderAFile,   // a path that leads through a plain file
 };
 
 struct FolderCase {
@@ -113,8 +113,8 @@ TEST_P(UnwritableFolder, TheUserIsToldAndTheNextJobWorksOnceItIsPutRight) {
     const int reason = c.fault == Fault::ReadOnly ? EACCES : ENOTDIR;
     EXPECT_TRUE(messageTexts().isEmpty());
     ASSERT_FALSE(statuses.isEmpty());
-    EXPECT_EQ(statuses.last(), "!Unable to write file '" + faulty + "/" + pageName(0) + "': " +
-                                   QString::fromLocal8Bit(std::strerror(reason)));
+    EXPECT_EQ(statuses.last(), "!Unable to write file '" + faulty + "/" + pageName(0) +
+                                   "': " + QString::fromLocal8Bit(std::strerror(reason)));
     EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
     // No more than the control had read ahead (two sheets) went through.
     EXPECT_LE(script->pagesStarted(), 3);
@@ -152,8 +152,8 @@ TEST_F(UnwritableFolder, APreviewThatCannotBeSavedEndsInRed) {
   start(std::move(driver));
   w->ToolButtonPreviewClick();
   ASSERT_TRUE(waitForJobEnd());
-  EXPECT_EQ(statuses.last(), "!Unable to write file '" + bad + "/file/Brevalto.bmp': " +
-                                 QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+  EXPECT_EQ(statuses.last(),
+            "!Unable to write file '" + bad + "/file/Brevalto.bmp': " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
   EXPECT_TRUE(messageTexts().isEmpty());
 
   qputenv("TEMP", temp.toLocal8Bit());
@@ -164,13 +164,12 @@ TEST_F(UnwritableFolder, APreviewThatCannotBeSavedEndsInRed) {
   EXPECT_TRUE(QFile::exists(temp + "/Brevalto.bmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, UnwritableFolder,
-    ::testing::Values(FolderCase{"ReadOnlyDestination", Folder::Destination, Fault::ReadOnly},
-                      FolderCase{"DestinationIsAFile", Folder::Destination, Fault::RegularFile},
-                      FolderCase{"DestinationUnderAFile", Folder::Destination, Fault::UnderAFile},
-                      FolderCase{"ReadOnlyTemp", Folder::Temp, Fault::ReadOnly},
-                      FolderCase{"TempIsAFile", Folder::Temp, Fault::RegularFile}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableFolder,
+                         ::testing::Values(FolderCase{"ReadOnlyDestination", Folder::Destination, Fault::ReadOnly},
+                                           FolderCase{"DestinationIsAFile", Folder::Destination, Fault::RegularFile},
+                                           FolderCase{"DestinationUnderAFile", Folder::Destination, Fault::UnderAFile},
+                                           FolderCase{"ReadOnlyTemp", Folder::Temp, Fault::ReadOnly},
+                                           FolderCase{"TempIsAFile", Folder::Temp, Fault::RegularFile}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -2,8 +2,8 @@
 // JPEG through libjpeg, whole and reduced to a viewer's size.
 
 #include "FuzzInput.h"
-#include "platform/Error.h"
 #include "imagefiles/PictureLoader.h"
+#include "platform/Error.h"
 
 #include <QSize>
 
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const bool jpeg = data[0] & 1;
   const QSize viewer = (data[0] & 2) ? QSize(429, 545) : QSize();
-  const QString path = fuzz_input::writeScratch(jpeg ? QStringLiteral("page.jpg") : QStringLiteral("page.bmp"),
-                                                data + 1, size - 1);
+  const QString path =
+      fuzz_input::writeScratch(jpeg ? QStringLiteral("page.jpg") : QStringLiteral("page.bmp"), data + 1, size - 1);
   try {
     QSize full;
     const QImage image = imagefiles::loadPicture(path, viewer, &full);

@@ -10,17 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input::scratchDir();  // points XDG_CONFIG_HOME at the scratch folder
-  static const QString store =
-      QSettings(QStringLiteral("Quellmark"), QStringLiteral("Brevalto Pro")).fileName();
+  static const QString store = QSettings(QStringLiteral("Quellmark"), QStringLiteral("Brevalto Pro")).fileName();
   QDir().mkpath(QFileInfo(store).absolutePath());
   {
     QFile file(store);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) __builtin_trap();
     file.write(reinterpret_cast<const char*>(data), qint64(size));
   }
-  static const char* const names[] = {"Save",  "Scanner", "Mode",  "Resolution", "Size", "FileName",
-                                      "Destination", "Format", "ADF", "Duplex", "Units", "SkipBlank",
-                                      "WWidth", "WHeight", "PWidth", "PHeight"};
+  static const char* const names[] = {"Save",        "Scanner", "Mode",   "Resolution", "Size",  "FileName",
+                                      "Destination", "Format",  "ADF",    "Duplex",     "Units", "SkipBlank",
+                                      "WWidth",      "WHeight", "PWidth", "PHeight"};
   platform::RegistryKey key;
   for (const char* name : names) {
     const QString n = QString::fromLatin1(name);

@@ -12,10 +12,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <csignal>
-#include <cstring>
-#include <cstdlib>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -123,8 +123,8 @@ double meanDifference(const std::vector<QRgb>& a, const std::vector<QRgb>& b) {
   if (a.size() != b.size() || a.empty()) return 1e9;
   double total = 0;
   for (size_t i = 0; i < a.size(); ++i)
-    total += std::abs(qRed(a[i]) - qRed(b[i])) + std::abs(qGreen(a[i]) - qGreen(b[i])) +
-             std::abs(qBlue(a[i]) - qBlue(b[i]));
+    total +=
+        std::abs(qRed(a[i]) - qRed(b[i])) + std::abs(qGreen(a[i]) - qGreen(b[i])) + std::abs(qBlue(a[i]) - qBlue(b[i]));
   return total / (3.0 * static_cast<double>(a.size()));
 }
 
@@ -139,7 +139,8 @@ TEST_P(ImageFileRoundTrip, StandardToolsAndDecodersReadThePageBack) {
   QString error;
   ASSERT_TRUE(writeImageFile(page, path, format, kDpi, &error)) << error.toStdString();
   EXPECT_TRUE(error.isEmpty());
-  EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page." + QString(extensionOf(format))})
+  EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"page." + QString(extensionOf(format))})
       << "no temporary file may stay behind";
 
   const QString described = QString::fromUtf8(runTool("file", {"-b", path}).out);
@@ -187,8 +188,7 @@ TEST_P(ImageFileRoundTrip, StandardToolsAndDecodersReadThePageBack) {
           << info.toStdString();
       EXPECT_TRUE(info.contains("Resolution: 300, 300 pixels/inch")) << info.toStdString();
       EXPECT_TRUE(info.contains(QString("Bits/Sample: %1").arg(isLineArt(mode) ? 1 : 8))) << info.toStdString();
-      EXPECT_TRUE(info.contains(QString("Samples/Pixel: %1").arg(mode == Mode::Colour ? 3 : 1)))
-          << info.toStdString();
+      EXPECT_TRUE(info.contains(QString("Samples/Pixel: %1").arg(mode == Mode::Colour ? 3 : 1))) << info.toStdString();
       const char* photometric = mode == Mode::LineArtSetBitBlack   ? "min-is-white"
                                 : mode == Mode::LineArtSetBitWhite ? "min-is-black"
                                 : mode == Mode::Grey               ? "min-is-black"
@@ -204,11 +204,10 @@ TEST_P(ImageFileRoundTrip, StandardToolsAndDecodersReadThePageBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModeAndFormat, ImageFileRoundTrip,
-                         ::testing::Combine(::testing::Values(Mode::LineArtSetBitBlack, Mode::LineArtSetBitWhite,
-                                                              Mode::Grey, Mode::Colour),
-                                            ::testing::Values(ImageFileFormat::Bmp, ImageFileFormat::Jpeg,
-                                                              ImageFileFormat::Tiff)));
+INSTANTIATE_TEST_SUITE_P(
+    EveryModeAndFormat, ImageFileRoundTrip,
+    ::testing::Combine(::testing::Values(Mode::LineArtSetBitBlack, Mode::LineArtSetBitWhite, Mode::Grey, Mode::Colour),
+                       ::testing::Values(ImageFileFormat::Bmp, ImageFileFormat::Jpeg, ImageFileFormat::Tiff)));
 
 TEST(ImageFileWriter, ConvertsOtherPixelFormats) {
   // A 32-bit page and a grey-palette page, as a caller might hand them over.
@@ -265,15 +264,16 @@ TEST_P(BitmapBytes, MatchQtsWriter) {
   for (qsizetype i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "first difference at byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPageKind, BitmapBytes,
-    ::testing::Values(BitmapCase{"ColourOddWidth", Mode::Colour, 301}, BitmapCase{"ColourOnePixel", Mode::Colour, 1},
-                      BitmapCase{"ColourAligned", Mode::Colour, 64}, BitmapCase{"GreyOddWidth", Mode::Grey, 301},
-                      BitmapCase{"GreyAligned", Mode::Grey, 8},
-                      BitmapCase{"LineArtSetBitBlack", Mode::LineArtSetBitBlack, 301},
-                      BitmapCase{"LineArtSetBitWhite", Mode::LineArtSetBitWhite, 33},
-                      BitmapCase{"LineArtWithoutPalette", Mode::LineArtSetBitWhite, 301, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryPageKind, BitmapBytes,
+                         ::testing::Values(BitmapCase{"ColourOddWidth", Mode::Colour, 301},
+                                           BitmapCase{"ColourOnePixel", Mode::Colour, 1},
+                                           BitmapCase{"ColourAligned", Mode::Colour, 64},
+                                           BitmapCase{"GreyOddWidth", Mode::Grey, 301},
+                                           BitmapCase{"GreyAligned", Mode::Grey, 8},
+                                           BitmapCase{"LineArtSetBitBlack", Mode::LineArtSetBitBlack, 301},
+                                           BitmapCase{"LineArtSetBitWhite", Mode::LineArtSetBitWhite, 33},
+                                           BitmapCase{"LineArtWithoutPalette", Mode::LineArtSetBitWhite, 301, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A tall page spans several strips, the last one short; they must join up.
 TEST(ImageFileWriter, TallTiffPagesReadBackWhole) {
@@ -318,7 +318,8 @@ TEST(ImageFileWriter, OfTwoWritersRacingForOneNameExactlyOneGetsItAndNothingIsRe
       ++ready;
       while (ready < 2) {
       }
-      written[i] = writeImageFile(pages[i], path, ImageFileFormat::Bmp, kDpi, &errors[i], ImageFileUse::Kept, &taken[i]);
+      written[i] =
+          writeImageFile(pages[i], path, ImageFileFormat::Bmp, kDpi, &errors[i], ImageFileUse::Kept, &taken[i]);
     };
     std::thread first(writer, 0), second(writer, 1);
     first.join();
@@ -370,12 +371,18 @@ TEST(ImageFileWriter, KeptAndTemporaryFilesArePutInPlaceAsTheirUseAsks) {
 
 TEST(ImageFileFormatForPath, PicksTheFormatByExtension) {
   const std::vector<std::pair<QString, std::optional<ImageFileFormat>>> cases = {
-      {"/a/page.bmp", ImageFileFormat::Bmp},    {"/a/page.BMP", ImageFileFormat::Bmp},
-      {"page.jpg", ImageFileFormat::Jpeg},      {"page.JPeg", ImageFileFormat::Jpeg},
-      {"page.tif", ImageFileFormat::Tiff},      {"/a.b/page 1.TIFF", ImageFileFormat::Tiff},
-      {"page.png", std::nullopt},               {"page.bmp.txt", std::nullopt},
-      {"bmp", std::nullopt},                    {"/a/page.tiff/", std::nullopt},
-      {"page.jpgx", std::nullopt},              {"", std::nullopt},
+      {"/a/page.bmp", ImageFileFormat::Bmp},
+      {"/a/page.BMP", ImageFileFormat::Bmp},
+      {"page.jpg", ImageFileFormat::Jpeg},
+      {"page.JPeg", ImageFileFormat::Jpeg},
+      {"page.tif", ImageFileFormat::Tiff},
+      {"/a.b/page 1.TIFF", ImageFileFormat::Tiff},
+      {"page.png", std::nullopt},
+      {"page.bmp.txt", std::nullopt},
+      {"bmp", std::nullopt},
+      {"/a/page.tiff/", std::nullopt},
+      {"page.jpgx", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [path, format] : cases) EXPECT_EQ(imageFileFormatForPath(path), format) << path.toStdString();
 }
@@ -410,12 +417,12 @@ TEST_P(ImageFileWriteFailure, ReportsTheReasonAndLeavesNothingBehind) {
   EXPECT_TRUE(entriesOf(folder + "/sub.bmp").isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ImageFileWriteFailure,
-    ::testing::Values(FailureCase{"DirectoryAtThePath", "sub.bmp", "Is a directory"},
-                      FailureCase{"MissingFolder", "missing/page.bmp", "No such file or directory"},
-                      FailureCase{"FileInPlaceOfTheFolder", "plain/page.bmp", "Not a directory"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ImageFileWriteFailure,
+                         ::testing::Values(FailureCase{"DirectoryAtThePath", "sub.bmp", "Is a directory"},
+                                           FailureCase{"MissingFolder", "missing/page.bmp",
+                                                       "No such file or directory"},
+                                           FailureCase{"FileInPlaceOfTheFolder", "plain/page.bmp", "Not a directory"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ImageFileWriter, ReportsAFolderItMayNotWriteTo) {
   // Root writes through permission bits: this runs as a plain user.

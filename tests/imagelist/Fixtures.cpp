@@ -51,7 +51,9 @@ void writeTiff(const QString& path, const QImage& source, TiffKind kind) {
           row[x * 3 + 1] = rgb[x * 3 + 1];
           row[x * 3 + 2] = rgb[x * 3 + 2];
           break;
-        case TiffKind::Grey: row[x] = rgb[x * 3]; break;
+        case TiffKind::Grey:
+          row[x] = rgb[x * 3];
+          break;
         case TiffKind::Bilevel:
           if (rgb[x * 3] >= 128) row[x / 8] |= uchar(0x80 >> (x % 8));
           break;
@@ -155,10 +157,10 @@ QImage quadrants(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const bool right = x >= width / 2, bottom = y >= height / 2;
-      QRgb colour = qRgb(255, 0, 0);                        // top left: red
-      if (right && !bottom) colour = qRgb(0, 0, 255);       // top right: blue
-      if (!right && bottom) colour = qRgb(0, 255, 0);       // bottom left: green
-      if (right && bottom) colour = qRgb(255, 255, 255);    // bottom right: white
+      QRgb colour = qRgb(255, 0, 0);                      // top left: red
+      if (right && !bottom) colour = qRgb(0, 0, 255);     // top right: blue
+      if (!right && bottom) colour = qRgb(0, 255, 0);     // bottom left: green
+      if (right && bottom) colour = qRgb(255, 255, 255);  // bottom right: white
       image.setPixel(x, y, colour);
     }
   return image;

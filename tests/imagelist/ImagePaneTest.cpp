@@ -4,12 +4,12 @@
 #include "Fixtures.h"
 #include "support/TestSupport.h"
 
-#include "imagelist/ImagePane.h"
-#include "imagelist/PreviewImage.h"
-#include "imagefiles/TiffDecoder.h"
-#include "imagelist/Unitpreview.h"
 #include "documents/PdfDocument.h"
 #include "documents/PdfRotation.h"
+#include "imagefiles/TiffDecoder.h"
+#include "imagelist/ImagePane.h"
+#include "imagelist/PreviewImage.h"
+#include "imagelist/Unitpreview.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -183,24 +183,21 @@ TEST_P(PreviewAction, DecodesByCaptionOrReportsWithoutShowing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreviewAction,
-    ::testing::Values(
-        PreviewCase{"tif", "scan_1.tif", "tiff", ""},
-        PreviewCase{"tiff", "scan_1.tiff", "tiff", ""},
-        PreviewCase{"bmp", "scan_1.bmp", "bmp", ""},
-        PreviewCase{"jpg", "scan_1.jpg", "jpeg", ""},
-        PreviewCase{"upper_case_bmp", "scan_1.BMP", "bmp", ""},
-        // upper-case TIF is not a TIFF name: the loader refuses the extension
-        PreviewCase{"upper_case_tif", "scan.TIF", "tiff", "Unknown picture file extension (.TIF)"},
-        // any name with ".tif" in it is decoded as TIFF
-        PreviewCase{"tif_inside_name", "scan.tif.bmp", "bmp", "Unable to open file '%1'"},
-        PreviewCase{"missing_bmp", "gone.bmp", "none", "Unable to open file '%1'"},
-        PreviewCase{"missing_tiff", "gone.tiff", "none", "Unable to open file '%1'"},
-        PreviewCase{"truncated_jpeg", "cut.jpg", "truncated-jpeg",
-                    "Unable to load picture '%1': Premature end of JPEG file"},
-        PreviewCase{"truncated_tiff", "cut.tiff", "truncated-tiff", "Unable to open file '%1'"},
-        PreviewCase{"huge_tiff", "huge.tif", "huge-tiff", "Unable to create TBitmap buffer"},
-        PreviewCase{"missing_pdf", "gone.pdf", "none", "Unable to open file '%1'"},
-        PreviewCase{"bitmap_named_pdf", "scan.pdf", "bmp", "Unable to open file '%1'"}),
+    ::testing::Values(PreviewCase{"tif", "scan_1.tif", "tiff", ""}, PreviewCase{"tiff", "scan_1.tiff", "tiff", ""},
+                      PreviewCase{"bmp", "scan_1.bmp", "bmp", ""}, PreviewCase{"jpg", "scan_1.jpg", "jpeg", ""},
+                      PreviewCase{"upper_case_bmp", "scan_1.BMP", "bmp", ""},
+                      // upper-case TIF is not a TIFF name: the loader refuses the extension
+                      PreviewCase{"upper_case_tif", "scan.TIF", "tiff", "Unknown picture file extension (.TIF)"},
+                      // any name with ".tif" in it is decoded as TIFF
+                      PreviewCase{"tif_inside_name", "scan.tif.bmp", "bmp", "Unable to open file '%1'"},
+                      PreviewCase{"missing_bmp", "gone.bmp", "none", "Unable to open file '%1'"},
+                      PreviewCase{"missing_tiff", "gone.tiff", "none", "Unable to open file '%1'"},
+                      PreviewCase{"truncated_jpeg", "cut.jpg", "truncated-jpeg",
+                                  "Unable to load picture '%1': Premature end of JPEG file"},
+                      PreviewCase{"truncated_tiff", "cut.tiff", "truncated-tiff", "Unable to open file '%1'"},
+                      PreviewCase{"huge_tiff", "huge.tif", "huge-tiff", "Unable to create TBitmap buffer"},
+                      PreviewCase{"missing_pdf", "gone.pdf", "none", "Unable to open file '%1'"},
+                      PreviewCase{"bitmap_named_pdf", "scan.pdf", "bmp", "Unable to open file '%1'"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImagePaneTest, ADocumentShowsItsPagesOneAtATimeWithPageUpAndPageDown) {
@@ -397,13 +394,12 @@ TEST_P(DeleteAction, AsksThenDeletesOrKeepsSilently) {
     EXPECT_EQ(action->isEnabled(), !c.removed) << action->text().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, DeleteAction,
-    ::testing::Values(DeleteCase{"yes", MessageAnswer::Yes, true, true},
-                      DeleteCase{"no", MessageAnswer::No, true, false},
-                      DeleteCase{"closed", MessageAnswer::Cancel, true, false},
-                      DeleteCase{"yes_but_file_gone", MessageAnswer::Yes, false, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, DeleteAction,
+                         ::testing::Values(DeleteCase{"yes", MessageAnswer::Yes, true, true},
+                                           DeleteCase{"no", MessageAnswer::No, true, false},
+                                           DeleteCase{"closed", MessageAnswer::Cancel, true, false},
+                                           DeleteCase{"yes_but_file_gone", MessageAnswer::Yes, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImagePaneTest, DeleteKeyInTheListRunsTheDeleteAction) {
   pane.resize(400, 400);

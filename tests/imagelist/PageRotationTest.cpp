@@ -6,13 +6,13 @@
 #include "Fixtures.h"
 #include "support/TestSupport.h"
 
-#include "imagelist/PageRotation.h"
-#include "documents/PdfPages.h"
-#include "imagefiles/TiffDecoder.h"
-#include "platform/Error.h"
 #include "documents/PdfDocument.h"
+#include "documents/PdfPages.h"
 #include "documents/PdfRotation.h"
 #include "imagefiles/ImageFileWriter.h"
+#include "imagefiles/TiffDecoder.h"
+#include "imagelist/PageRotation.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,12 @@ const char* turnName(PageTurn turn) {
 // Where the pixel at (x, y) of a width x height picture lands after `turn`.
 QPoint landing(int x, int y, int width, int height, PageTurn turn) {
   switch (turn) {
-    case PageTurn::Right: return QPoint(height - 1 - y, x);
-    case PageTurn::Left: return QPoint(y, width - 1 - x);
-    case PageTurn::Half: break;
+    case PageTurn::Right:
+      return QPoint(height - 1 - y, x);
+    case PageTurn::Left:
+      return QPoint(y, width - 1 - x);
+    case PageTurn::Half:
+      break;
   }
   return QPoint(width - 1 - x, height - 1 - y);
 }
@@ -159,8 +162,8 @@ bool operator==(const FileFacts& a, const FileFacts& b) {
 }
 
 std::ostream& operator<<(std::ostream& out, const FileFacts& f) {
-  return out << f.bitsPerPixel << " bits, compression " << f.compression << ", photometric " << f.photometric
-             << ", " << f.dotsPerInch << " dpi";
+  return out << f.bitsPerPixel << " bits, compression " << f.compression << ", photometric " << f.photometric << ", "
+             << f.dotsPerInch << " dpi";
 }
 
 struct FileCase {
@@ -182,8 +185,8 @@ TEST_P(TurnedFile, KeepsFormatDepthAndResolutionWithEveryPixelTurned) {
   auto facts = [&] { return tiff ? tiffFacts(path) : bitmapFacts(path); };
 
   QString error;
-  ASSERT_TRUE(writeImageFile(asymmetric(13, 6, c.format), path,
-                             tiff ? ImageFileFormat::Tiff : ImageFileFormat::Bmp, 150, &error))
+  ASSERT_TRUE(writeImageFile(asymmetric(13, 6, c.format), path, tiff ? ImageFileFormat::Tiff : ImageFileFormat::Bmp,
+                             150, &error))
       << error.toStdString();
   ASSERT_EQ(facts(), c.facts);
   for (const PageTurn turn : {PageTurn::Right, PageTurn::Left, PageTurn::Half}) {
@@ -198,15 +201,13 @@ TEST_P(TurnedFile, KeepsFormatDepthAndResolutionWithEveryPixelTurned) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TurnedFile,
-    ::testing::Values(FileCase{"BmpLineArt", QImage::Format_Mono, "bmp", {1, -1, -1, 150}},
-                      FileCase{"BmpGrey", QImage::Format_Grayscale8, "bmp", {8, -1, -1, 150}},
-                      FileCase{"BmpColour", QImage::Format_RGB888, "bmp", {24, -1, -1, 150}},
-                      FileCase{"TiffLineArt", QImage::Format_Mono, "tif",
-                               {1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 150}},
-                      FileCase{"TiffGrey", QImage::Format_Grayscale8, "tiff",
-                               {8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 150}},
-                      FileCase{"TiffColour", QImage::Format_RGB888, "TIF",
-                               {24, COMPRESSION_NONE, PHOTOMETRIC_RGB, 150}}),
+    ::testing::Values(
+        FileCase{"BmpLineArt", QImage::Format_Mono, "bmp", {1, -1, -1, 150}},
+        FileCase{"BmpGrey", QImage::Format_Grayscale8, "bmp", {8, -1, -1, 150}},
+        FileCase{"BmpColour", QImage::Format_RGB888, "bmp", {24, -1, -1, 150}},
+        FileCase{"TiffLineArt", QImage::Format_Mono, "tif", {1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 150}},
+        FileCase{"TiffGrey", QImage::Format_Grayscale8, "tiff", {8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 150}},
+        FileCase{"TiffColour", QImage::Format_RGB888, "TIF", {24, COMPRESSION_NONE, PHOTOMETRIC_RGB, 150}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- JPEG files -----------------------------------------------------------------
@@ -237,15 +238,16 @@ Coefficients readCoefficients(const QString& path) {
     return Coefficients{};
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+               static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
   for (int c = 0; c < cinfo.num_components; ++c) {
     const jpeg_component_info& component = cinfo.comp_info[c];
     result.blocks.emplace_back(int(component.width_in_blocks), int(component.height_in_blocks));
     for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-      JBLOCKARRAY line = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row,
-                                                          1, FALSE);
+      JBLOCKARRAY line =
+          (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
       for (JDIMENSION column = 0; column < component.width_in_blocks; ++column)
         result.values.insert(result.values.end(), line[0][column], line[0][column] + DCTSIZE2);
     }
@@ -276,25 +278,24 @@ class TurnedJpegSize : public ::testing::TestWithParam<JpegSizeCase> {};
 // dropped; whole blocks always keep their pixels.
 TEST_P(TurnedJpegSize, DropsOnlyThePartBlockStripThatWouldMove) {
   const JpegSizeCase& c = GetParam();
-  const QString path = writeJpegPage(testing_support::makeTempDir("jpeg"), asymmetric(c.page.width(),
-                                                                                      c.page.height(), c.format));
+  const QString path =
+      writeJpegPage(testing_support::makeTempDir("jpeg"), asymmetric(c.page.width(), c.page.height(), c.format));
   turnPageFile(path, c.turn);
   EXPECT_EQ(QImageReader(path).size(), c.turned);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, TurnedJpegSize,
-    ::testing::Values(
-        JpegSizeCase{"WholeBlocksRight", QImage::Format_RGB888, {48, 32}, PageTurn::Right, {32, 48}},
-        JpegSizeCase{"WholeBlocksHalf", QImage::Format_RGB888, {48, 32}, PageTurn::Half, {48, 32}},
-        // 40 x 24 is 2.5 x 1.5 colour blocks: the bottom strip moves left on a
-        // right turn, the right strip to the top on a left turn, both on a half.
-        JpegSizeCase{"PartBlocksRight", QImage::Format_RGB888, {40, 24}, PageTurn::Right, {16, 40}},
-        JpegSizeCase{"PartBlocksLeft", QImage::Format_RGB888, {40, 24}, PageTurn::Left, {24, 32}},
-        JpegSizeCase{"PartBlocksHalf", QImage::Format_RGB888, {40, 24}, PageTurn::Half, {32, 16}},
-        // Grey in 8 x 8 blocks: 40 is whole, 20 is not.
-        JpegSizeCase{"GreyRight", QImage::Format_Grayscale8, {40, 20}, PageTurn::Right, {16, 40}},
-        JpegSizeCase{"GreyLeft", QImage::Format_Grayscale8, {40, 20}, PageTurn::Left, {20, 40}}),
+    ::testing::Values(JpegSizeCase{"WholeBlocksRight", QImage::Format_RGB888, {48, 32}, PageTurn::Right, {32, 48}},
+                      JpegSizeCase{"WholeBlocksHalf", QImage::Format_RGB888, {48, 32}, PageTurn::Half, {48, 32}},
+                      // 40 x 24 is 2.5 x 1.5 colour blocks: the bottom strip moves left on a
+                      // right turn, the right strip to the top on a left turn, both on a half.
+                      JpegSizeCase{"PartBlocksRight", QImage::Format_RGB888, {40, 24}, PageTurn::Right, {16, 40}},
+                      JpegSizeCase{"PartBlocksLeft", QImage::Format_RGB888, {40, 24}, PageTurn::Left, {24, 32}},
+                      JpegSizeCase{"PartBlocksHalf", QImage::Format_RGB888, {40, 24}, PageTurn::Half, {32, 16}},
+                      // Grey in 8 x 8 blocks: 40 is whole, 20 is not.
+                      JpegSizeCase{"GreyRight", QImage::Format_Grayscale8, {40, 20}, PageTurn::Right, {16, 40}},
+                      JpegSizeCase{"GreyLeft", QImage::Format_Grayscale8, {40, 20}, PageTurn::Left, {20, 40}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TurnedJpeg, TurningBackGivesTheSameCodedPictureWithItsResolution) {
@@ -418,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TurnFailure,
     ::testing::Values(
         FailureCase{"Missing", "gone.jpg", nullptr, "No such file or directory"},
-        FailureCase{"OtherKind", "page.png",
-                    [](const QString& p) { quadrants(4, 4).save(p, "PNG"); }, "can't be rotated"},
+        FailureCase{"OtherKind", "page.png", [](const QString& p) { quadrants(4, 4).save(p, "PNG"); },
+                    "can't be rotated"},
         FailureCase{"CutShortJpeg", "page.jpg",
                     [](const QString& p) {
                       writeJpeg(p, quadrants(64, 64));
@@ -441,8 +442,8 @@ TEST(PageFileKind, IsChosenByTheExtensionInAnyCase) {
   const struct {
     const char* name;
     bool turnable;
-  } rows[] = {{"a.jpg", true}, {"a.JPEG", true}, {"a.bmp", true}, {"a.Tif", true},   {"a.tiff", true},
-              {"a.PDF", true}, {"a.png", false}, {"a.jpg.txt", false}, {"jpg", false}, {"a.tif.", false}};
+  } rows[] = {{"a.jpg", true}, {"a.JPEG", true}, {"a.bmp", true},      {"a.Tif", true}, {"a.tiff", true},
+              {"a.PDF", true}, {"a.png", false}, {"a.jpg.txt", false}, {"jpg", false},  {"a.tif.", false}};
   for (const auto& r : rows) EXPECT_EQ(pageFileKind(r.name) != nullptr, r.turnable) << r.name;
   EXPECT_EQ(pageFileKind("a.JPEG"), pageFileKind("b.jpg"));
   EXPECT_NE(pageFileKind("a.bmp"), pageFileKind("a.tif"));
@@ -561,7 +562,8 @@ TEST(TurnedPdf, ADocumentAJobStillWritesIsRefusedAndKeepsEveryPage) {
   EXPECT_TRUE(text.contains("still being scanned or given its text")) << text.toStdString();
   EXPECT_EQ(readBytes(path), before);
   ASSERT_TRUE(QFile::rename(path, renamed));
-  EXPECT_TRUE(thrownText([&] { turnPageFile(renamed, PageTurn::Right); }).contains("still being scanned or given its text"));
+  EXPECT_TRUE(
+      thrownText([&] { turnPageFile(renamed, PageTurn::Right); }).contains("still being scanned or given its text"));
 
   ASSERT_TRUE(writer->append(pdfPage(quadrants(64, 32)), &error)) << error.toStdString();
   writer.reset();

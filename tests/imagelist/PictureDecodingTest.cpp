@@ -5,9 +5,9 @@
 #include "support/BitmapFixtures.h"
 #include "support/TestSupport.h"
 
+#include "imagefiles/PictureLoader.h"
 #include "imagefiles/TiffDecoder.h"
 #include "platform/Error.h"
-#include "imagefiles/PictureLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +52,14 @@ TEST_P(TiffDecoding, GivesThePixelsUprightInScreenOrder) {
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 255);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, TiffDecoding,
-    ::testing::Values(
-        TiffCase{"colour", TiffKind::Colour, qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0),
-                 qRgb(255, 255, 255)},
-        TiffCase{"grey", TiffKind::Grey, qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(0, 0, 0),
-                 qRgb(255, 255, 255)},
-        TiffCase{"bilevel", TiffKind::Bilevel, qRgb(255, 255, 255), qRgb(0, 0, 0),
-                 qRgb(0, 0, 0), qRgb(255, 255, 255)}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, TiffDecoding,
+                         ::testing::Values(TiffCase{"colour", TiffKind::Colour, qRgb(255, 0, 0), qRgb(0, 0, 255),
+                                                    qRgb(0, 255, 0), qRgb(255, 255, 255)},
+                                           TiffCase{"grey", TiffKind::Grey, qRgb(255, 255, 255), qRgb(0, 0, 0),
+                                                    qRgb(0, 0, 0), qRgb(255, 255, 255)},
+                                           TiffCase{"bilevel", TiffKind::Bilevel, qRgb(255, 255, 255), qRgb(0, 0, 0),
+                                                    qRgb(0, 0, 0), qRgb(255, 255, 255)}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A picture with an alpha channel keeps its colours: painted over white,
 // half-transparent red is pink, not the dark red of premultiplied values taken
@@ -163,12 +161,9 @@ TEST(PictureLoader, RefusesWhatItCannotLoadWithAClearMessage) {
   const QString emptyJpeg = dir + "/empty.jpeg";
   writeBytes(emptyJpeg, QByteArray());
 
-  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(tif); }),
-            "Unknown picture file extension (.TIF)");
-  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(noExtension); }),
-            "Unknown picture file extension ()");
-  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(missing); }),
-            "Unable to open file '" + missing + "'");
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(tif); }), "Unknown picture file extension (.TIF)");
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(noExtension); }), "Unknown picture file extension ()");
+  EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(missing); }), "Unable to open file '" + missing + "'");
   EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(dir + "/gone.jpg"); }),
             "Unable to open file '" + dir + "/gone.jpg'");
   EXPECT_EQ(thrownText([&] { imagefiles::loadPicture(truncatedJpeg); }),
@@ -230,16 +225,15 @@ TEST(PictureLoader, ReducedJpegSizeCoversTheAreaInBothDirections) {
     QSize full, area, expected;
   };
   const Row rows[] = {
-      {{2480, 3508}, {429, 545}, {620, 877}},   // 2/8: 877 rows cover 545, 1/8 gives 439
-      {{2480, 3508}, {300, 400}, {310, 439}},   // 1/8 is enough
+      {{2480, 3508}, {429, 545}, {620, 877}},     // 2/8: 877 rows cover 545, 1/8 gives 439
+      {{2480, 3508}, {300, 400}, {310, 439}},     // 1/8 is enough
       {{2480, 3508}, {2400, 100}, {2480, 3508}},  // width needs all of it
-      {{801, 601}, {101, 1}, {101, 76}},        // libjpeg rounds up
-      {{100, 100}, {0, 0}, {100, 100}},         // no area: no reduction
+      {{801, 601}, {101, 1}, {101, 76}},          // libjpeg rounds up
+      {{100, 100}, {0, 0}, {100, 100}},           // no area: no reduction
   };
   for (const Row& r : rows)
     EXPECT_EQ(imagefiles::reducedJpegSize(r.full, r.area), r.expected)
-        << r.full.width() << "x" << r.full.height() << " in " << r.area.width() << "x"
-        << r.area.height();
+        << r.full.width() << "x" << r.full.height() << " in " << r.area.width() << "x" << r.area.height();
 }
 
 }  // namespace

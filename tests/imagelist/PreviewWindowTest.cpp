@@ -31,16 +31,15 @@ TEST_P(Placement, FitsWithProportionsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Placement,
-    ::testing::Values(
-        PlacementCase{{2000, 1000}, {429, 545}, {429, 214}},  // wide: full width
-        PlacementCase{{100, 100}, {429, 545}, {429, 429}},    // small: enlarged, width bound
-        PlacementCase{{1000, 2000}, {429, 545}, {272, 545}},  // tall: full height
-        PlacementCase{{100, 1000}, {429, 545}, {54, 545}},
-        PlacementCase{{2000, 1000}, {429, 100}, {200, 100}},  // wide but the height binds
-        PlacementCase{{100, 100}, {600, 300}, {300, 300}},
-        PlacementCase{{10, 3}, {10, 10}, {10, 3}},  // products first: 10 * 3 / 10
-        PlacementCase{{0, 0}, {429, 545}, {0, 0}},    // empty picture: nothing drawn
-        PlacementCase{{100, 50}, {0, 0}, {0, 0}}));
+    ::testing::Values(PlacementCase{{2000, 1000}, {429, 545}, {429, 214}},  // wide: full width
+                      PlacementCase{{100, 100}, {429, 545}, {429, 429}},    // small: enlarged, width bound
+                      PlacementCase{{1000, 2000}, {429, 545}, {272, 545}},  // tall: full height
+                      PlacementCase{{100, 1000}, {429, 545}, {54, 545}},
+                      PlacementCase{{2000, 1000}, {429, 100}, {200, 100}},  // wide but the height binds
+                      PlacementCase{{100, 100}, {600, 300}, {300, 300}},
+                      PlacementCase{{10, 3}, {10, 10}, {10, 3}},  // products first: 10 * 3 / 10
+                      PlacementCase{{0, 0}, {429, 545}, {0, 0}},  // empty picture: nothing drawn
+                      PlacementCase{{100, 50}, {0, 0}, {0, 0}}));
 
 void forgetStoredSize() {
   QSettings settings(QStringLiteral("Quellmark"), QStringLiteral("Brevalto Pro"));

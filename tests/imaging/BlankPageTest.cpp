@@ -32,7 +32,8 @@ struct Sheet {
   double px(double mm) const { return mm * dpi / 25.4; }
   QPointF at(double x, double y) const { return {px(x), px(y)}; }
   QColor below(int steps) const {
-    return QColor(std::max(0, paper.red() - steps), std::max(0, paper.green() - steps), std::max(0, paper.blue() - steps));
+    return QColor(std::max(0, paper.red() - steps), std::max(0, paper.green() - steps),
+                  std::max(0, paper.blue() - steps));
   }
   QFont font(const char* family, double points, bool italic = false) const {
     QFont f(QString::fromLatin1(family));
@@ -141,7 +142,8 @@ const Case kCases[] = {
      }},
     {"dust specks", false, true, kWhite,
      [](const Sheet& s) {
-       for (const auto& [x, y, d] : {std::tuple{20.0, 30.0, 0.5}, {55.0, 47.0, 0.3}, {33.0, 88.0, 0.6}, {70.0, 70.0, 0.4}})
+       for (const auto& [x, y, d] :
+            {std::tuple{20.0, 30.0, 0.5}, {55.0, 47.0, 0.3}, {33.0, 88.0, 0.6}, {70.0, 70.0, 0.4}})
          s.disc(x, y, d, QColor(40, 40, 40));
      }},
     {"show-through of the back", false, false, kWhite,
@@ -209,7 +211,8 @@ TEST_P(BlankMeasure, KeepsEverySheetWithContentAndFindsTheEmptyOnes) {
 
 std::string scanName(const ::testing::TestParamInfo<std::tuple<Kind, int>>& info) {
   static const char* const kinds[] = {"Colour", "Grey", "LineArt"};
-  return std::string(kinds[static_cast<int>(std::get<0>(info.param))]) + std::to_string(std::get<1>(info.param)) + "dpi";
+  return std::string(kinds[static_cast<int>(std::get<0>(info.param))]) + std::to_string(std::get<1>(info.param)) +
+         "dpi";
 }
 
 INSTANTIATE_TEST_SUITE_P(ScansOfEveryKind, BlankMeasure,
@@ -276,8 +279,8 @@ TEST_P(BlankMeasureByFormat, CountsTheTilesThatHoldContent) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, BlankMeasureByFormat,
                          ::testing::Values(QImage::Format_Mono, QImage::Format_MonoLSB, QImage::Format_Indexed8,
-                                           QImage::Format_Grayscale8, QImage::Format_Grayscale16,
-                                           QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_ARGB32));
+                                           QImage::Format_Grayscale8, QImage::Format_Grayscale16, QImage::Format_RGB888,
+                                           QImage::Format_RGB32, QImage::Format_ARGB32));
 
 TEST(BlankMeasure, MarksAreJudgedAgainstThePaperNotAFixedGrey) {
   // A pale mark on white is content; the same grey as the paper of a sheet

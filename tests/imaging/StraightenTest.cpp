@@ -40,7 +40,7 @@ QImage printedPage(double degrees, QImage::Format format, QColor paper = kCream)
     p.fillRect(QRectF(60, canvas.height() - 90, canvas.width() - 120, 4), QColor(10, 10, 10));
   }
   QImage page = format == QImage::Format_Mono ? canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
-                                               : canvas.convertToFormat(format);
+                                              : canvas.convertToFormat(format);
   const int dotsPerMeter = static_cast<int>(std::lround(kDpi / 0.0254));
   page.setDotsPerMeterX(dotsPerMeter);
   page.setDotsPerMeterY(dotsPerMeter);
@@ -65,10 +65,14 @@ double meanDifference(const QImage& a, const QImage& b) {
 
 const char* formatName(QImage::Format format) {
   switch (format) {
-    case QImage::Format_RGB888: return "colour";
-    case QImage::Format_Grayscale8: return "grey";
-    case QImage::Format_Mono: return "lineart";
-    default: return "other";
+    case QImage::Format_RGB888:
+      return "colour";
+    case QImage::Format_Grayscale8:
+      return "grey";
+    case QImage::Format_Mono:
+      return "lineart";
+    default:
+      return "other";
   }
 }
 
@@ -145,7 +149,8 @@ TEST(Straighten, LeavesAlonePagesWithoutASureAngle) {
   std::normal_distribution<double> noise(0, 3);
   for (int y = 0; y < empty.height(); ++y)
     for (int x = 0; x < empty.width() * 3; ++x)
-      empty.scanLine(y)[x] = static_cast<uchar>(std::clamp<int>(std::lround(empty.scanLine(y)[x] + noise(random)), 0, 255));
+      empty.scanLine(y)[x] =
+          static_cast<uchar>(std::clamp<int>(std::lround(empty.scanLine(y)[x] + noise(random)), 0, 255));
 
   const struct {
     const char* name;

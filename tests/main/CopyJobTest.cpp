@@ -138,8 +138,8 @@ TEST_F(CopyJob, FeederCopyPrintsEachPageAsItsOwnJobAndWritesNoFile) {
   if (!child_process::isChild()) {
     ASSERT_TRUE(lockQueue(lock)) << lockPath().toStdString();
   }
-  if (!child_process::inChild({.testConf = {QStringLiteral("read-delay true"),
-                                        QStringLiteral("read-delay-duration 200000")}}))
+  if (!child_process::inChild(
+          {.testConf = {QStringLiteral("read-delay true"), QStringLiteral("read-delay-duration 200000")}}))
     return;
   const QStringList before = finishedPdfs(pdfOutputDir(), kPdfPrefix);
   start();
@@ -181,8 +181,7 @@ TEST_F(CopyJob, FeederCopyPrintsEachPageAsItsOwnJobAndWritesNoFile) {
   for (const QString& copy : copies) EXPECT_EQ(QImage(temp() + "/" + copy).size(), pages[0]) << copy.toStdString();
 
   const QStringList pdfs = waitForQueuePdfs(kA5Queue, before, 2);
-  ASSERT_EQ(pdfs.size(), 2) << "expected two PDFs titled \"Brevalto Pro document\" in "
-                            << pdfOutputDir().toStdString();
+  ASSERT_EQ(pdfs.size(), 2) << "expected two PDFs titled \"Brevalto Pro document\" in " << pdfOutputDir().toStdString();
   expectPrintedPage(pdfs[1], pages[1]);
 }
 
@@ -232,7 +231,8 @@ TEST_F(CopyJob, PrinterChangedBetweenJobsChangesTheSecondJobsSizes) {
 // With no printer at all (a CUPS server nobody answers for) the copy stops
 // before the scanner moves, in red, and the program goes on.
 TEST_F(CopyJob, NoPrinterEndsTheJobInRedBeforeScanning) {
-  if (!child_process::inChild({.environment = {{QStringLiteral("CUPS_SERVER"), QStringLiteral("127.0.0.1:1")}}})) return;
+  if (!child_process::inChild({.environment = {{QStringLiteral("CUPS_SERVER"), QStringLiteral("127.0.0.1:1")}}}))
+    return;
   start();
   w->cb_ADF->setChecked(true);
   w->Copy1Click();

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -39,7 +39,8 @@ QStringList itemsOf(const QComboBox* combo) {
 // What a menu shows, separators as "-".
 QStringList entriesOf(const QMenu* menu) {
   QStringList entries;
-  for (const QAction* action : menu->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (const QAction* action : menu->actions())
+    entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
   return entries;
 }
 
@@ -138,13 +139,12 @@ TEST_F(MainWindowLayout, ControlsHaveTheirNamesCaptionsAndStates) {
 
 TEST_F(MainWindowLayout, MenusInTheirOrderWithSeparatorsAndHints) {
   EXPECT_EQ(w.menuFile->title(), QStringLiteral("&File"));
-  EXPECT_EQ(entriesOf(w.menuFile),
-            (QStringList{"P&review", "-", "&Select destination folder...", "Sca&n", "-", "Cop&y to printer",
-                         "Print Set&up...", "&Cancel scan", "-", "E&xit"}));
+  EXPECT_EQ(entriesOf(w.menuFile), (QStringList{"P&review", "-", "&Select destination folder...", "Sca&n", "-",
+                                                "Cop&y to printer", "Print Set&up...", "&Cancel scan", "-", "E&xit"}));
   EXPECT_EQ(w.menuSettings->title(), QStringLiteral("&Settings"));
   // The page tools follow the designed item.
-  EXPECT_EQ(entriesOf(w.menuSettings), (QStringList{"&Preferences...", "-", "&Find the document",
-                                                    "Find the document &after each preview"}));
+  EXPECT_EQ(entriesOf(w.menuSettings),
+            (QStringList{"&Preferences...", "-", "&Find the document", "Find the document &after each preview"}));
   EXPECT_EQ(w.menuHelp->title(), QStringLiteral("&Help"));
   EXPECT_EQ(entriesOf(w.menuHelp), (QStringList{"&Brevalto homepage", "-", "Ab&out..."}));
   EXPECT_EQ(w.FilePrintSetup1->toolTip(), QStringLiteral("Print Setup"));

@@ -4,18 +4,18 @@
 
 #include "SaneWindow.h"
 
-#include "imagelist/ImagePane.h"
+#include "imagefiles/PictureLoader.h"
 #include "imagefiles/TiffDecoder.h"
+#include "imagelist/ImagePane.h"
 #include "main/Unitmain.h"
 #include "output/FileNaming.h"
 #include "platform/Clock.h"
 #include "platform/CredentialsDialog.h"
-#include "imagefiles/PictureLoader.h"
 #include "platform/RegistryKey.h"
+#include "preview/LayeredImage.h"
 #include "preview/PreviewFit.h"
 #include "preview/PreviewLayer.h"
 #include "preview/PreviewPane.h"
-#include "preview/LayeredImage.h"
 #include "scanner/SaneDriver.h"
 #include "status/StatusBar.h"
 #include "support/ChildProcess.h"
@@ -70,7 +70,7 @@ class SaneJob : public SaneWindowTest {
 
 struct FormatCase {
   const char* name;
-  int item;              // of cmb_Format
+  int item;  // of cmb_Format
   const char* extension;
   QList<QByteArray> signatures;  // how a file of the format begins
   bool lossless;
@@ -102,9 +102,9 @@ TEST_P(SaneFormat, FlatbedScanWritesAReadableFileAndOneEntry) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray head = file.read(4);
-  EXPECT_TRUE(std::any_of(c.signatures.begin(), c.signatures.end(),
-                          [&](const QByteArray& signature) { return head.startsWith(signature); }))
-      << head.toHex().toStdString();
+  EXPECT_TRUE(std::any_of(c.signatures.begin(), c.signatures.end(), [&](const QByteArray& signature) {
+    return head.startsWith(signature);
+  })) << head.toHex().toStdString();
   const QImage saved = c.decode(path);
   ASSERT_FALSE(saved.isNull());
   const QString copyPath = w->pnl_Right->lv_Images->item(0)->data(ImagePane::TempCopyRole).toString();
@@ -126,7 +126,8 @@ TEST_P(SaneFormat, FlatbedScanWritesAReadableFileAndOneEntry) {
 INSTANTIATE_TEST_SUITE_P(Formats, SaneFormat,
                          ::testing::Values(FormatCase{"Bmp", 0, "bmp", {"BM"}, true, loadWithPlatform},
                                            FormatCase{"Jpeg", 1, "jpg", {"\xFF\xD8\xFF"}, false, loadWithPlatform},
-                                           FormatCase{"Tiff", 2, "tiff", {{"II*\0", 4}, {"MM\0*", 4}}, true, decodeTiff}),
+                                           FormatCase{
+                                               "Tiff", 2, "tiff", {{"II*\0", 4}, {"MM\0*", 4}}, true, decodeTiff}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SaneJob, FeederBatchOfTenSheetsGivesTenFilesAndEntries) {
@@ -144,8 +145,7 @@ TEST_F(SaneJob, FeederBatchOfTenSheetsGivesTenFilesAndEntries) {
   QStringList sorted = expected;
   sorted.sort();
   EXPECT_EQ(filesIn(destination), sorted);
-  for (const QString& file : expected)
-    EXPECT_FALSE(QImage(destination + "/" + file).isNull()) << file.toStdString();
+  for (const QString& file : expected) EXPECT_FALSE(QImage(destination + "/" + file).isNull()) << file.toStdString();
 
   EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
   EXPECT_FALSE(w->StatusIsError());
@@ -398,7 +398,8 @@ TEST_F(SaneJob, NetworkServerDyingMidPageEndsTheJobInRedAndTheNextJobWorks) {
   EXPECT_TRUE(w->StatusIsError());
   // A sentence, not the number the net backend makes up once its server is gone.
   EXPECT_TRUE(w->StatusText().startsWith(QStringLiteral("The scanner"))) << w->StatusText().toStdString();
-  EXPECT_FALSE(w->StatusText().contains(QRegularExpression(QStringLiteral("\\d{4,}")))) << w->StatusText().toStdString();
+  EXPECT_FALSE(w->StatusText().contains(QRegularExpression(QStringLiteral("\\d{4,}"))))
+      << w->StatusText().toStdString();
   EXPECT_EQ(listed(), 1);
   EXPECT_EQ(filesIn(destination).size(), 1);
 

@@ -12,8 +12,8 @@
 #include "platform/RegistryKey.h"
 #include "preview/PreviewPane.h"
 #include "scanner/ScanStatus.h"
-#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
 #include "support/TestSupport.h"
 
@@ -83,7 +83,9 @@ class ScanJob : public ::testing::Test {
   }
 
   bool idle() const { return w->ToolButtonPreview->isEnabled() && w->ToolButtonScan->isEnabled(); }
-  bool waitForJobEnd() { return waitUntil([&] { return idle(); }); }
+  bool waitForJobEnd() {
+    return waitUntil([&] { return idle(); });
+  }
 
   // The log up to and including Acquire(), or all of it when there is none.
   QStringList stepsUntilAcquire() const {
@@ -95,9 +97,7 @@ class ScanJob : public ::testing::Test {
     return steps;
   }
 
-  QStringList filesIn(const QString& folder) const {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-  }
+  QStringList filesIn(const QString& folder) const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
   int listed() const { return w->pnl_Right->lv_Images->count(); }
 
@@ -108,10 +108,9 @@ class ScanJob : public ::testing::Test {
   QStringList statuses;
 };
 
-const QStringList kOpening{"sourceIndex=0",       "StartDevice()",  "sourceIndex=0",
-                           "OpenDataSource()",    "transferMode=1", "sourceIndex=0",
-                           "showUI=0",            "showIndicators=0", "disableAfterAcquire=1",
-                           "unitOfMeasure=0"};
+const QStringList kOpening{"sourceIndex=0",         "StartDevice()",  "sourceIndex=0", "OpenDataSource()",
+                           "transferMode=1",        "sourceIndex=0",  "showUI=0",      "showIndicators=0",
+                           "disableAfterAcquire=1", "unitOfMeasure=0"};
 
 TEST_F(ScanJob, ScannerListAtStart) {
   start({{.vendor = "Acme", .model = "One"}, {.vendor = "Acme", .model = "Two"}, {.vendor = "Zeta", .model = "Three"}},
@@ -365,7 +364,8 @@ TEST_F(ScanJob, EachFormatWritesItsExtension) {
   const QStringList files = filesIn(destination);
   ASSERT_EQ(files.size(), 3);
   for (const QString& ext : extensions) {
-    const auto found = std::find_if(files.begin(), files.end(), [&](const QString& f) { return f.endsWith("." + ext); });
+    const auto found =
+        std::find_if(files.begin(), files.end(), [&](const QString& f) { return f.endsWith("." + ext); });
     ASSERT_NE(found, files.end()) << ext.toStdString();
   }
   EXPECT_EQ(listed(), 3);
@@ -381,8 +381,7 @@ QString runTool(const QString& program, const QStringList& arguments) {
 TEST_F(ScanJob, APdfJobIsOneDocumentOfItsPagesInOrderWithoutTheBlankOnes) {
   // Pages told apart by their sizes; at 300 dpi 240 x 320 pixels are
   // 57.6 x 76.8 points, 300 x 150 pixels 72 x 36.
-  start({{.hasFeeder = true,
-          .pages = {page(Qt::red), whitePage(), page(Qt::blue, 300, 150), page(Qt::green)}}});
+  start({{.hasFeeder = true, .pages = {page(Qt::red), whitePage(), page(Qt::blue, 300, 150), page(Qt::green)}}});
   w->SkipBlankPages = true;
   w->cb_ADF->setChecked(true);
   w->cmb_Format->setCurrentIndex(3);
@@ -402,7 +401,7 @@ TEST_F(ScanJob, APdfJobIsOneDocumentOfItsPagesInOrderWithoutTheBlankOnes) {
   EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path})
                   .contains(QStringLiteral("No syntax or stream encoding errors found")));
   const QString info = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                          QStringLiteral("-l"), QStringLiteral("9"), path});
+                                                           QStringLiteral("-l"), QStringLiteral("9"), path});
   EXPECT_TRUE(info.contains(QStringLiteral("Pages:           3\n"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QStringLiteral("Page    1 size:  57.6 x 76.8 pts"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QStringLiteral("Page    2 size:  72 x 36 pts")));
@@ -469,7 +468,7 @@ TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
                   .contains(QStringLiteral("No syntax or stream encoding errors found")));
   for (int page = 1; page <= 3; ++page)
     EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                                   QString::number(page), path, QStringLiteral("-")})
+                                                    QString::number(page), path, QStringLiteral("-")})
                   .simplified(),
               kTexts[page - 1]);
 }
@@ -518,16 +517,17 @@ TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
                   .contains(QStringLiteral("No syntax or stream encoding errors found")));
   EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
   if (c.waits) {
-    EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).simplified(), kTexts.join(QLatin1Char(' ')));
+    EXPECT_EQ(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).simplified(),
+              kTexts.join(QLatin1Char(' ')));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ScanJob, ClosingWhileRecognising,
-    ::testing::Values(CloseCase{"WaitForTheText", platform::MessageAnswer::Yes, true, true},
-                      CloseCase{"CloseNow", platform::MessageAnswer::No, true, false},
-                      CloseCase{"SystemEndsTheProgram", platform::MessageAnswer::Yes, false, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(ScanJob, ClosingWhileRecognising,
+                         ::testing::Values(CloseCase{"WaitForTheText", platform::MessageAnswer::Yes, true, true},
+                                           CloseCase{"CloseNow", platform::MessageAnswer::No, true, false},
+                                           CloseCase{"SystemEndsTheProgram", platform::MessageAnswer::Yes, false,
+                                                     false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
   start({{.hasFeeder = true, .pages = {page(Qt::red), whitePage(), page(Qt::blue)}}});
@@ -563,8 +563,8 @@ TEST_F(ScanJob, DuplexBatchLeavesOutAnEmptyBackAndKeepsTheOrderOfTheOthers) {
   const QString stamp = "Brevalto_" + output::timeStamp(platform::localNow());
   QStringList captions;
   for (int i = 0; i < listed(); ++i) captions << w->pnl_Right->lv_Images->item(i)->text();
-  EXPECT_EQ(captions, (QStringList{stamp + ".bmp", stamp + "_1.bmp", stamp + "_2.bmp", stamp + "_4.bmp",
-                                   stamp + "_5.bmp"}));
+  EXPECT_EQ(captions,
+            (QStringList{stamp + ".bmp", stamp + "_1.bmp", stamp + "_2.bmp", stamp + "_4.bmp", stamp + "_5.bmp"}));
 }
 
 TEST_F(ScanJob, BlankFlatbedPageIsListed) {
@@ -764,9 +764,7 @@ QImage bedWithPhoto() {
 TEST_F(ScanJob, FeederPagesAreStraightenedBeforeTheirFilesOnlyWhenAsked) {
   const QImage turned = linedPage(2.5);
   const QImage straight = linedPage(0);
-  const struct {
-    bool feeder, straighten;
-  } rows[] = {{true, true}, {true, false}, {false, true}};
+  const struct { bool feeder, straighten; } rows[] = {{true, true}, {true, false}, {false, true}};
   start({{.hasFeeder = true}});
   for (const auto& row : rows) {
     script->setPages(0, {turned});

@@ -8,8 +8,8 @@
 #include "main/Unitmain.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
-#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "scripted/ScriptedDriver.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 

@@ -2,9 +2,9 @@
 // the scanned page, as pdftotext finds them, and a document that stays whole
 // whatever goes wrong with a page's text.
 
+#include "documents/PdfDocument.h"
 #include "ocr/RecognitionQueue.h"
 #include "ocr/TextRecognition.h"
-#include "documents/PdfDocument.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,9 @@ bool soundPdf(const QString& path) {
 }
 
 QString pageText(const QString& path, int page) {
-  const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                                             QString::number(page), path, QStringLiteral("-")});
+  const QString text =
+      runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                            QString::number(page), path, QStringLiteral("-")});
   return text.simplified();
 }
 
@@ -132,7 +133,8 @@ struct Document {
   }
 };
 
-ocr::RecognisedPage recognised(const QString& picture, int dotsPerInch, const QString& language = QStringLiteral("eng")) {
+ocr::RecognisedPage recognised(const QString& picture, int dotsPerInch,
+                               const QString& language = QStringLiteral("eng")) {
   ocr::PageRecogniser recogniser(language, ocr::languageDataFolder());
   return recogniser.recognise(picture, dotsPerInch);
 }
@@ -167,16 +169,18 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
   EXPECT_EQ(pageText(document.path(), 1), kLines.join(QLatin1Char(' ')));
 
   // pdftotext -bbox: each word's box in points from the top left.
-  const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), document.path(), QStringLiteral("-")});
-  static const QRegularExpression wordLine(
-      QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+  const QString boxes =
+      runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), document.path(), QStringLiteral("-")});
+  static const QRegularExpression wordLine(QStringLiteral(
+      "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
   int placed = 0;
   QList<DrawnWord> drawn = page.words;
   for (auto match = wordLine.globalMatch(boxes); match.hasNext();) {
     const auto m = match.next();
     const QRectF found(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                        QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
-    const auto word = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnWord& w) { return w.text == m.captured(5); });
+    const auto word =
+        std::find_if(drawn.begin(), drawn.end(), [&](const DrawnWord& w) { return w.text == m.captured(5); });
     ASSERT_NE(word, drawn.end()) << m.captured(5).toStdString();
     // Selection lands on the word: its box starts where the print does, ends
     // within it past its middle, and sits on its line.
@@ -192,15 +196,14 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
   EXPECT_EQ(placed, page.words.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SearchablePdf, TextLayer,
-    ::testing::Values(KindCase{"BlackAndWhite300", QImage::Format_Mono, 300, 12.0},
-                      KindCase{"Grey300", QImage::Format_Grayscale8, 300, 11.0},
-                      KindCase{"Colour200", QImage::Format_RGB32, 200, 12.0},
-                      // Below what Tesseract takes for a real resolution: it
-                      // works at its own, and the text is scaled to the page.
-                      KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(SearchablePdf, TextLayer,
+                         ::testing::Values(KindCase{"BlackAndWhite300", QImage::Format_Mono, 300, 12.0},
+                                           KindCase{"Grey300", QImage::Format_Grayscale8, 300, 11.0},
+                                           KindCase{"Colour200", QImage::Format_RGB32, 200, 12.0},
+                                           // Below what Tesseract takes for a real resolution: it
+                                           // works at its own, and the text is scaled to the page.
+                                           KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Pages get their text in any order; the recogniser's font goes into the
 // document once and serves every page.
@@ -218,7 +221,8 @@ TEST(TextLayers, LandOnTheirOwnPagesInAnyOrderSharingOneFont) {
     ASSERT_TRUE(soundPdf(document.path()));
   }
   // A page added after the text of the others is still a page like them.
-  ASSERT_NO_FATAL_FAILURE(document.add(textPage(QImage::Format_Grayscale8, 300, {QStringLiteral("Third")}).picture, 300));
+  ASSERT_NO_FATAL_FAILURE(
+      document.add(textPage(QImage::Format_Grayscale8, 300, {QStringLiteral("Third")}).picture, 300));
   EXPECT_TRUE(soundPdf(document.path()));
   EXPECT_EQ(pageText(document.path(), 1), first[0]);
   EXPECT_EQ(pageText(document.path(), 2), second[0]);
@@ -250,7 +254,8 @@ TEST(TextLayers, FailuresLeaveTheDocumentAsItWas) {
   garbage.close();
   const ocr::RecognisedPage unreadable = recognised(garbage.fileName(), 300);
   EXPECT_TRUE(unreadable.textLayer.isEmpty());
-  EXPECT_TRUE(unreadable.error.startsWith(QStringLiteral("the page's picture can't be read"))) << unreadable.error.toStdString();
+  EXPECT_TRUE(unreadable.error.startsWith(QStringLiteral("the page's picture can't be read")))
+      << unreadable.error.toStdString();
 
   QString error;
   EXPECT_FALSE(document.writer->addTextLayer(0, QByteArray("%PDF-1.4 not a document"), &error));
@@ -264,7 +269,8 @@ TEST(TextLayers, FailuresLeaveTheDocumentAsItWas) {
 // page, and a stop leaves every document whole.
 TEST(RecognitionQueue, LaysTextOverEachPageAndReportsThePagesWithout) {
   Document document;
-  ASSERT_NO_FATAL_FAILURE(document.add(textPage(QImage::Format_Grayscale8, 300, {QStringLiteral("Alpha page")}).picture, 300));
+  ASSERT_NO_FATAL_FAILURE(
+      document.add(textPage(QImage::Format_Grayscale8, 300, {QStringLiteral("Alpha page")}).picture, 300));
   ASSERT_NO_FATAL_FAILURE(document.add(textPage(QImage::Format_Mono, 300, {QStringLiteral("Beta page")}).picture, 300));
   ocr::RecognitionQueue queue(2);
   QSignalSpy failed(&queue, &ocr::RecognitionQueue::pageFailed);
@@ -308,7 +314,8 @@ TEST(RecognitionQueue, StopGivesUpThePagesAndLeavesTheDocumentWhole) {
 // The language list: what the data folder holds, by name.
 TEST(TextLanguages, AreTheInstalledDataFilesButScriptDetection) {
   QTemporaryDir folder;
-  for (const char* name : {"deu.traineddata", "eng.traineddata", "osd.traineddata", "chi_sim.traineddata", "notes.txt"}) {
+  for (const char* name :
+       {"deu.traineddata", "eng.traineddata", "osd.traineddata", "chi_sim.traineddata", "notes.txt"}) {
     QFile file(folder.filePath(QString::fromLatin1(name)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }

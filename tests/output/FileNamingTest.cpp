@@ -20,8 +20,7 @@ TEST(FileNaming, ExtensionsOfTheFormatEntriesAndTrimmedParts) {
   EXPECT_EQ(extensionForFormat("JPG (JPEG)"), "jpg");
   EXPECT_EQ(extensionForFormat("TIFF (Tag Image File Format)"), "tiff");
   EXPECT_EQ(extensionForFormat(" Bm"), "bm") << "shorter than four characters, trimmed";
-  EXPECT_EQ(extensionForFormat("\xc3\x84PNG"), QString::fromUtf8("\xc3\x84png"))
-      << "only A to Z are lowered";
+  EXPECT_EQ(extensionForFormat("\xc3\x84PNG"), QString::fromUtf8("\xc3\x84png")) << "only A to Z are lowered";
 
   const NameParts parts = nameParts("  /data/scans \t", " \x01 Brevalto ", "BMP (Windows Bitmap)", "/tmp/t");
   EXPECT_EQ(parts.folder, "/data/scans");
@@ -44,13 +43,12 @@ TEST_P(RegionalStamp, ColonsAndSlashesBecomeDashesAndMidnightIsTheDateAlone) {
   EXPECT_EQ(timeStamp(QDateTime(QDate(2009, 12, 8), c.time), *formats), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, RegionalStamp,
-    ::testing::Values(StampCase{"en_US.UTF-8", QTime(23, 45, 10), "12-08-2009 11-45-10 PM"},
-                      StampCase{"de_DE.UTF-8", QTime(23, 45, 10), "08.12.2009 23-45-10"},
-                      StampCase{"en_US.UTF-8", QTime(0, 0, 0), "12-08-2009"},
-                      StampCase{"de_DE.UTF-8", QTime(0, 0, 1), "08.12.2009 00-00-01"},
-                      StampCase{"C", QTime(7, 5, 3), "12-08-09 07-05-03"}));
+INSTANTIATE_TEST_SUITE_P(Locales, RegionalStamp,
+                         ::testing::Values(StampCase{"en_US.UTF-8", QTime(23, 45, 10), "12-08-2009 11-45-10 PM"},
+                                           StampCase{"de_DE.UTF-8", QTime(23, 45, 10), "08.12.2009 23-45-10"},
+                                           StampCase{"en_US.UTF-8", QTime(0, 0, 0), "12-08-2009"},
+                                           StampCase{"de_DE.UTF-8", QTime(0, 0, 1), "08.12.2009 00-00-01"},
+                                           StampCase{"C", QTime(7, 5, 3), "12-08-09 07-05-03"}));
 
 TEST(FileNaming, WorkedExampleOfTheThreeNames) {
   const NameParts parts = nameParts("/data/", "Brevalto", "BMP (Windows Bitmap)", "/tmp/t");
@@ -85,13 +83,12 @@ TEST_P(UniqueStamp, FirstFreeSuffixFromBelow) {
   for (const QString& path : asked) EXPECT_TRUE(path.startsWith("/d/")) << path.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Taken, UniqueStamp,
-    ::testing::Values(UniqueCase{{}, "S"}, UniqueCase{{"/d/B_S.jpg"}, "S_1"},
-                      UniqueCase{{"/d/B_S.jpg", "/d/B_S_1.jpg"}, "S_2"},
-                      UniqueCase{{"/d/B_S.jpg", "/d/B_S_2.jpg"}, "S_1"},   // a gap is filled
-                      UniqueCase{{"/d/B_S_1.jpg"}, "S"},                   // plain name free
-                      UniqueCase{{"/d/B_S.bmp", "/t/B_S.bmp"}, "S"}));     // other names don't count
+INSTANTIATE_TEST_SUITE_P(Taken, UniqueStamp,
+                         ::testing::Values(UniqueCase{{}, "S"}, UniqueCase{{"/d/B_S.jpg"}, "S_1"},
+                                           UniqueCase{{"/d/B_S.jpg", "/d/B_S_1.jpg"}, "S_2"},
+                                           UniqueCase{{"/d/B_S.jpg", "/d/B_S_2.jpg"}, "S_1"},  // a gap is filled
+                                           UniqueCase{{"/d/B_S_1.jpg"}, "S"},                  // plain name free
+                                           UniqueCase{{"/d/B_S.bmp", "/t/B_S.bmp"}, "S"}));  // other names don't count
 
 TEST(FileNaming, AnythingAtThePathTakesTheName) {
   const QString dir = testing_support::makeTempDir("taken");

@@ -15,10 +15,10 @@
 #include <cstring>
 
 using namespace output;
-using imaging::boxReduce;
 using imagefiles::boxReduceBitmapFile;
-using testing_support::BitmapKind;
+using imaging::boxReduce;
 using testing_support::bitmapFixture;
+using testing_support::BitmapKind;
 
 namespace {
 
@@ -37,13 +37,12 @@ TEST_P(Geometry, ScaledSizeAndPlaceInTheCell) {
   EXPECT_EQ(g.topLeft, c.topLeft);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, Geometry,
-    ::testing::Values(GeometryCase{2480, 3508, {53, 75}, {23, 0}},   // A4 upright
-                      GeometryCase{3508, 2480, {100, 70}, {0, 2}},   // A4 lying
-                      GeometryCase{1000, 1000, {75, 75}, {12, 0}},   // square
-                      GeometryCase{1100, 1000, {100, 90}, {0, -7}},  // cut at top and bottom
-                      GeometryCase{20, 10, {100, 50}, {0, 12}}));    // small pages are enlarged
+INSTANTIATE_TEST_SUITE_P(Pages, Geometry,
+                         ::testing::Values(GeometryCase{2480, 3508, {53, 75}, {23, 0}},   // A4 upright
+                                           GeometryCase{3508, 2480, {100, 70}, {0, 2}},   // A4 lying
+                                           GeometryCase{1000, 1000, {75, 75}, {12, 0}},   // square
+                                           GeometryCase{1100, 1000, {100, 90}, {0, -7}},  // cut at top and bottom
+                                           GeometryCase{20, 10, {100, 50}, {0, 12}}));    // small pages are enlarged
 
 QString writePage(const QImage& image, const QString& name) {
   const QString path = testing_support::makeTempDir("thumbs") + "/" + name;

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TempSet", "/own/temp//", "/run", 0700, std::nullopt, "/own/temp"},
         Case{"RuntimeFolder", std::nullopt, "/run/user", 0700, std::nullopt, "/run/user/brevalto-pro"},
         Case{"NoRuntimeFolder", std::nullopt, std::nullopt, 0, std::nullopt, "/tmp/brevalto-pro-<uid>"},
-        Case{"RuntimeFolderOpenToOthers", std::nullopt, "/run/user", 0755, std::nullopt,
-             "/tmp/brevalto-pro-<uid>"},
+        Case{"RuntimeFolderOpenToOthers", std::nullopt, "/run/user", 0755, std::nullopt, "/tmp/brevalto-pro-<uid>"},
         Case{"OwnFolderLeftOpenIsClosed", std::nullopt, std::nullopt, 0, 0755, "/tmp/brevalto-pro-<uid>"}),
     [](const auto& row) { return std::string(row.param.name); });
 

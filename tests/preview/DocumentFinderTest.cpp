@@ -28,7 +28,7 @@ struct Scene {
   QColor lid;
   int lidFalloff = 0;  // steps darker at the bed's far end
   bool photo = false;
-  QRectF paper;        // millimetres, before turning about its centre
+  QRectF paper;  // millimetres, before turning about its centre
   double degrees = 0;
   bool hinge = false;  // a dark band along the bed's top edge
   bool dust = false;
@@ -87,7 +87,11 @@ QImage paint(const Scene& s) {
 // The smallest upright rectangle around the turned paper, on the bed.
 QRectF paperBox(const Scene& s) {
   const QRectF local(-s.paper.width() / 2, -s.paper.height() / 2, s.paper.width(), s.paper.height());
-  return QTransform().rotate(s.degrees).mapRect(local).translated(s.paper.center()).intersected(QRectF(0, 0, kBedW, kBedH));
+  return QTransform()
+      .rotate(s.degrees)
+      .mapRect(local)
+      .translated(s.paper.center())
+      .intersected(QRectF(0, 0, kBedW, kBedH));
 }
 
 const QColor kWhiteLid(240, 240, 238), kGreyLid(165, 165, 160);
@@ -110,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scene{"white_sheet_on_a_white_lid_turned", kWhiteLid, 0, false, QRectF(20, 25, 74, 105), 2.0},
         Scene{"photo_on_a_grey_lid_against_the_origin", kGreyLid, 0, true, QRectF(1.2, 0.8, 89, 63), -1.5},
-        Scene{"receipt_with_dust_and_the_hinges_shadow", kGreyLid, 0, false, QRectF(40, 30, 40, 100), 2.8, true,
-              true},
+        Scene{"receipt_with_dust_and_the_hinges_shadow", kGreyLid, 0, false, QRectF(40, 30, 40, 100), 2.8, true, true},
         Scene{"sheet_on_a_lid_whose_light_falls_off", kWhiteLid, 14, false, QRectF(30, 20, 60, 120), -2.5}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -8,10 +8,22 @@
 namespace {
 
 TEST(PageSizes, ItemTextsAreTheComboItemsWithTheirTrailingBlanks) {
-  const QStringList expected = {"Custom",      "A4 Letter, A4 ", "B5 Letter, JIS B5 ", "US Letter ",
-                                "US Legal ",   "A5 ",            "B4, ISO B4 ",        "B6, ISO B6 ",
-                                "US Ledger ",  "US Executive ",  "A3 ",                "B3, ISO B3 ",
-                                "A6 ",         "C4 ",            "C5",                 "C6"};
+  const QStringList expected = {"Custom",
+                                "A4 Letter, A4 ",
+                                "B5 Letter, JIS B5 ",
+                                "US Letter ",
+                                "US Legal ",
+                                "A5 ",
+                                "B4, ISO B4 ",
+                                "B6, ISO B6 ",
+                                "US Ledger ",
+                                "US Executive ",
+                                "A3 ",
+                                "B3, ISO B3 ",
+                                "A6 ",
+                                "C4 ",
+                                "C5",
+                                "C6"};
   EXPECT_EQ(page_sizes::itemTexts(), expected);
 }
 
@@ -65,13 +77,14 @@ TEST(Readout, AOnePixelWideFrameReadsOneMillimetreButNoInch) {
 }
 
 TEST(Rounding, MillimetreTiesGoToTheEvenNumber) {
-  const std::pair<double, long> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {210.5, 210},
-                                           {210.82, 211}, {2.49, 2}, {-1.5, -2}};
+  const std::pair<double, long> cases[] = {{0.5, 0},     {1.5, 2},      {2.5, 2},  {3.5, 4},
+                                           {210.5, 210}, {210.82, 211}, {2.49, 2}, {-1.5, -2}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(units::roundMillimetres(value), expected) << value;
 }
 
 TEST(Rounding, InchesRoundToHundredthsThenDropTheFraction) {
-  const std::pair<double, long> cases[] = {{8.3, 8}, {8.996, 9}, {8.994, 8}, {8.5, 8}, {0.99, 0}, {0.999, 1}, {17.0, 17}};
+  const std::pair<double, long> cases[] = {{8.3, 8},  {8.996, 9}, {8.994, 8}, {8.5, 8},
+                                           {0.99, 0}, {0.999, 1}, {17.0, 17}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(units::roundInches(value), expected) << value;
 }
 

@@ -83,8 +83,8 @@ TEST(Resample, StripsGiveTheSameResultAsTheWholePicture) {
 // Fixed-point weights must add up to exactly one along both axes: a flat
 // picture, white included, comes out flat at any ratio, shrunk or enlarged.
 TEST(Resample, AFlatPictureStaysExactlyFlat) {
-  const QSize sizes[][2] = {{{850, 1100}, {278, 361}}, {{2480, 3508}, {255, 361}}, {{7, 3}, {279, 120}},
-                            {{1000, 3}, {3, 1}}};
+  const QSize sizes[][2] = {
+      {{850, 1100}, {278, 361}}, {{2480, 3508}, {255, 361}}, {{7, 3}, {279, 120}}, {{1000, 3}, {3, 1}}};
   for (const QRgb colour : {qRgb(255, 255, 255), qRgb(255, 1, 128), qRgb(0, 0, 0)}) {
     for (const auto& [from, to] : sizes) {
       QImage source(from, QImage::Format_RGB32);

@@ -7,8 +7,8 @@
 #include "preview/SelectionFrame.h"
 #include "preview/Units.h"
 
-#include "platform/Error.h"
 #include "PreviewPictures.h"
+#include "platform/Error.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,8 +172,8 @@ TEST_F(LoadedPane, ScreenshotAfterAPreview) {
   const QImage shot = pane.grab().toImage();
   ASSERT_FALSE(shot.isNull());
 
-  const QString dir = qEnvironmentVariableIsSet("BREVALTO_ARTEFACT_DIR") ? qEnvironmentVariable("BREVALTO_ARTEFACT_DIR")
-                                                                          : folder;
+  const QString dir =
+      qEnvironmentVariableIsSet("BREVALTO_ARTEFACT_DIR") ? qEnvironmentVariable("BREVALTO_ARTEFACT_DIR") : folder;
   QDir().mkpath(dir);
   const QString path = dir + "/preview-pane.png";
   ASSERT_TRUE(shot.save(path));
@@ -181,8 +181,8 @@ TEST_F(LoadedPane, ScreenshotAfterAPreview) {
 
   // The frame's handle at its top-left corner is drawn on top of the page.
   const QImage pixels = pane.image()->grab().toImage();
-  EXPECT_EQ(pixels.pixelColor(30, 40), QColor(Qt::white));    // handle fill
-  EXPECT_EQ(pixels.pixelColor(27, 37), QColor(Qt::black));    // handle border
+  EXPECT_EQ(pixels.pixelColor(30, 40), QColor(Qt::white));  // handle fill
+  EXPECT_EQ(pixels.pixelColor(27, 37), QColor(Qt::black));  // handle border
   // Between the handles the outline runs 2 white, 2 black along row 40.
   for (int x = 40; x < 100; ++x) {
     const QColor here = pixels.pixelColor(x, 40);

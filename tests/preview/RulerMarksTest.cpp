@@ -22,8 +22,8 @@ std::vector<int> positions(const ruler_marks::Ruler& ruler) {
 }
 
 const Label* labelNamed(const ruler_marks::Ruler& ruler, const QString& text) {
-  const auto it = std::find_if(ruler.labels.begin(), ruler.labels.end(),
-                               [&](const Label& label) { return label.text == text; });
+  const auto it =
+      std::find_if(ruler.labels.begin(), ruler.labels.end(), [&](const Label& label) { return label.text == text; });
   return it == ruler.labels.end() ? nullptr : &*it;
 }
 
@@ -39,8 +39,8 @@ TEST(RulerMarks, InchesOnTheTopRulerHaveWholeInchMarksLabelledJustLeftOfThem) {
   ASSERT_EQ(ruler.labels.size(), 13u);
   EXPECT_EQ(ruler.labels.front(), (Label{"1", {18, 0}}));
   EXPECT_EQ(ruler.labels[1], (Label{"2", {39, 0}}));
-  EXPECT_EQ(ruler.labels[8], (Label{"9", {185, 0}}));    // trunc(187.02 - 2)
-  EXPECT_EQ(ruler.labels[9], (Label{"10", {203, 0}}));   // two digits shift by 4
+  EXPECT_EQ(ruler.labels[8], (Label{"9", {185, 0}}));   // trunc(187.02 - 2)
+  EXPECT_EQ(ruler.labels[9], (Label{"10", {203, 0}}));  // two digits shift by 4
   EXPECT_EQ(ruler.labels.back(), (Label{"13", {266, 0}}));
 }
 
@@ -161,8 +161,8 @@ TEST_F(PaintedRulers, ALabelNeverHidesALaterStepsMark) {
     for (const Mark& mark : ruler_marks::rulerMarks(277, scale, 2, Side::Top).marks) {
       if (!mark.isLong || mark.position >= 277) continue;
       for (int y = 1; y <= 14; ++y)
-        EXPECT_TRUE(isBlack(top, mark.position, y)) << "scale " << scale << ", long mark at " << mark.position
-                                                    << " hidden at row " << y;
+        EXPECT_TRUE(isBlack(top, mark.position, y))
+            << "scale " << scale << ", long mark at " << mark.position << " hidden at row " << y;
     }
   }
 }

@@ -37,21 +37,28 @@ struct HitCase {
 TEST(FrameHitTest, CornersBeforeSidesBeforeTheInside) {
   const FloatRect frame{50, 50, 150, 150};
   const HitCase cases[] = {
-      {{149, 149}, DragState::SizeBottomRight}, {{153, 153}, DragState::SizeBottomRight},
-      {{50, 149}, DragState::SizeBottomLeft},   {{149, 50}, DragState::SizeTopRight},
-      {{46, 46}, DragState::SizeTopLeft},       {{149, 99}, DragState::SizeRight},
-      {{99, 149}, DragState::SizeBottom},       {{50, 95}, DragState::SizeLeft},
-      {{103, 50}, DragState::SizeTop},          {{100, 100}, DragState::Move},
+      {{149, 149}, DragState::SizeBottomRight},
+      {{153, 153}, DragState::SizeBottomRight},
+      {{50, 149}, DragState::SizeBottomLeft},
+      {{149, 50}, DragState::SizeTopRight},
+      {{46, 46}, DragState::SizeTopLeft},
+      {{149, 99}, DragState::SizeRight},
+      {{99, 149}, DragState::SizeBottom},
+      {{50, 95}, DragState::SizeLeft},
+      {{103, 50}, DragState::SizeTop},
+      {{100, 100}, DragState::Move},
       // Just inside an edge far from every handle: a move, not a resize.
-      {{51, 60}, DragState::Move},              {{148, 130}, DragState::Move},
+      {{51, 60}, DragState::Move},
+      {{148, 130}, DragState::Move},
       // Just outside the same edges: nothing.
-      {{45, 60}, DragState::None},              {{154, 130}, DragState::None},
+      {{45, 60}, DragState::None},
+      {{154, 130}, DragState::None},
       // The last column and row start no move (x < R, y < B).
-      {{149, 120}, DragState::None},            {{120, 149}, DragState::None},
+      {{149, 120}, DragState::None},
+      {{120, 149}, DragState::None},
       {{10, 10}, DragState::None},
   };
-  for (const HitCase& c : cases)
-    EXPECT_EQ(hitTest(frame, c.point), c.expected) << c.point.x() << "," << c.point.y();
+  for (const HitCase& c : cases) EXPECT_EQ(hitTest(frame, c.point), c.expected) << c.point.x() << "," << c.point.y();
 }
 
 TEST(FrameDrag, SizingKeepsWithinTheMinimumAndMaximum) {
@@ -229,9 +236,9 @@ TEST_F(FrameDrags, ANamedSizeLargerThanTheImageMovesFlushWithItsRightAndBottomEd
 TEST_F(FrameDrags, TheCursorShowsWhatAPressWouldStart) {
   pane.placeNamedSize({50, 50, 150, 150});
   const std::pair<QPoint, Qt::CursorShape> cases[] = {
-      {{149, 149}, Qt::SizeFDiagCursor}, {{50, 50}, Qt::SizeFDiagCursor},  {{149, 50}, Qt::SizeBDiagCursor},
-      {{50, 149}, Qt::SizeBDiagCursor},  {{50, 99}, Qt::SizeHorCursor},    {{149, 99}, Qt::SizeHorCursor},
-      {{99, 50}, Qt::SizeVerCursor},     {{99, 149}, Qt::SizeVerCursor},   {{100, 100}, Qt::SizeAllCursor},
+      {{149, 149}, Qt::SizeFDiagCursor}, {{50, 50}, Qt::SizeFDiagCursor}, {{149, 50}, Qt::SizeBDiagCursor},
+      {{50, 149}, Qt::SizeBDiagCursor},  {{50, 99}, Qt::SizeHorCursor},   {{149, 99}, Qt::SizeHorCursor},
+      {{99, 50}, Qt::SizeVerCursor},     {{99, 149}, Qt::SizeVerCursor},  {{100, 100}, Qt::SizeAllCursor},
       {{10, 10}, Qt::ArrowCursor},       {{51, 60}, Qt::SizeAllCursor},
   };
   for (const auto& [at, shape] : cases) {

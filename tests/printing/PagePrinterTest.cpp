@@ -72,9 +72,8 @@ TEST(PagePrinterJobTest, EveryPageIsOwnTitledJobPlacedTopLeftAtTargetSize) {
   int printableWidth = 0, printableHeight = 0;
   printer.preparePrinter(printableWidth, printableHeight);
   for (const PrintedPage& page : pages) {
-    const QString bmp = writeBlackBitmap(images, QString::number(page.width) + "x" +
-                                                     QString::number(page.height) + ".bmp",
-                                         page.width, page.height);
+    const QString bmp = writeBlackBitmap(
+        images, QString::number(page.width) + "x" + QString::number(page.height) + ".bmp", page.width, page.height);
     printer.printPage(bmp, page.width, page.height, printableWidth, printableHeight);
   }
 
@@ -96,8 +95,7 @@ TEST(PagePrinterJobTest, EveryPageIsOwnTitledJobPlacedTopLeftAtTargetSize) {
     EXPECT_NEAR(rendered.width(), paper.width(), 2);
     EXPECT_NEAR(rendered.height(), paper.height(), 2);
 
-    const QSize target = output::printTargetSize(pages[i].width, pages[i].height, printableWidth,
-                                                 printableHeight);
+    const QSize target = output::printTargetSize(pages[i].width, pages[i].height, printableWidth, printableHeight);
     const QRect black = darkArea(rendered);
     ASSERT_FALSE(black.isEmpty()) << "the page is missing from the print";
     EXPECT_NEAR(black.left(), printable.left(), 2);
@@ -105,8 +103,7 @@ TEST(PagePrinterJobTest, EveryPageIsOwnTitledJobPlacedTopLeftAtTargetSize) {
     EXPECT_NEAR(black.width(), target.width() * pointsPerPixel, 3);
     EXPECT_NEAR(black.height(), target.height() * pointsPerPixel, 3);
     const auto grey = [&](double fx, double fy) {
-      return qGray(rendered.pixel(black.left() + int(fx * black.width()),
-                                  black.top() + int(fy * black.height())));
+      return qGray(rendered.pixel(black.left() + int(fx * black.width()), black.top() + int(fy * black.height())));
     };
     EXPECT_LT(grey(0.25, 0.25), 128) << "top-left quarter should be black";
     EXPECT_GE(grey(0.75, 0.75), 128) << "bottom-right quarter should be white";
@@ -121,7 +118,7 @@ struct PaperCase {
   const QString* queue;                        // none: the system's default printer
   std::optional<QPageSize::PageSizeId> paper;  // chosen after the queue
   QPageLayout::Orientation orientation;
-  double widthMm, heightMm;                    // of the whole sheet
+  double widthMm, heightMm;  // of the whole sheet
 };
 
 void PrintTo(const PaperCase& c, std::ostream* os) { *os << c.name; }
@@ -147,11 +144,11 @@ TEST_P(PagePrinterMeasureTest, PrintableAreaIsTheCurrentPrintersWholeSheet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, PagePrinterMeasureTest,
-    ::testing::Values(
-        PaperCase{"SystemDefaultIsLetterQueue", nullptr, std::nullopt, QPageLayout::Portrait, 215.9, 279.4},
-        PaperCase{"A5Queue", &kA5Queue, std::nullopt, QPageLayout::Portrait, 148, 210},
-        PaperCase{"A4ChosenOnLetterQueue", &kLetterQueue, QPageSize::A4, QPageLayout::Portrait, 210, 297},
-        PaperCase{"LetterLandscape", &kLetterQueue, std::nullopt, QPageLayout::Landscape, 279.4, 215.9}),
+    ::testing::Values(PaperCase{"SystemDefaultIsLetterQueue", nullptr, std::nullopt, QPageLayout::Portrait, 215.9,
+                                279.4},
+                      PaperCase{"A5Queue", &kA5Queue, std::nullopt, QPageLayout::Portrait, 148, 210},
+                      PaperCase{"A4ChosenOnLetterQueue", &kLetterQueue, QPageSize::A4, QPageLayout::Portrait, 210, 297},
+                      PaperCase{"LetterLandscape", &kLetterQueue, std::nullopt, QPageLayout::Landscape, 279.4, 215.9}),
     [](const ::testing::TestParamInfo<PaperCase>& row) { return std::string(row.param.name); });
 
 TEST(PagePrinterMeasureTest, ChangingPrinterBetweenJobsChangesTheNextJobsSizes) {
@@ -188,11 +185,12 @@ void answerPrintDialog(const QString& queue, bool accept, bool* answered) {
       if (index >= 0) printers->setCurrentIndex(index);
     }
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* button =
-        buttons ? buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel) : nullptr;
+    QPushButton* button = buttons ? buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel) : nullptr;
     *answered = button != nullptr;
-    if (button) button->click();
-    else dialog->reject();
+    if (button)
+      button->click();
+    else
+      dialog->reject();
   });
   poll->start(20);
 }
@@ -238,8 +236,7 @@ TEST(PagePrinterErrorTest, UnreadableBitmapNamesItsPath) {
 // A queue that disappears after it was chosen must not swallow the pages.
 TEST(PagePrinterErrorTest, RemovedPrinterIsNamedInTheError) {
   REQUIRE_PRINT_QUEUE(kLetterQueue);
-  const QString queue = QStringLiteral("BrevaltoGone-") +
-                        QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+  const QString queue = QStringLiteral("BrevaltoGone-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
   const auto lpadmin = [](const QStringList& args) {
     QProcess process;
     process.start(QStringLiteral("lpadmin"), args);
@@ -275,8 +272,7 @@ TEST(PagePrinterErrorTest, RemovedPrinterIsNamedInTheError) {
     int width = 0, height = 0;
     const auto measureError = errorOf([&] { printer.preparePrinter(width, height); });
     const auto printError = errorOf([&] { printer.printPage(bmp, 30, 40, 4800, 6600); });
-    std::fprintf(stderr, "preparePrinter: %s | printPage: %s\n",
-                 qPrintable(measureError.value_or("no error")),
+    std::fprintf(stderr, "preparePrinter: %s | printPage: %s\n", qPrintable(measureError.value_or("no error")),
                  qPrintable(printError.value_or("no error")));
   }
   std::fflush(stderr);
@@ -290,11 +286,12 @@ TEST(PagePrinterErrorDeathTest, NoPrinterInstalledIsClearErrorAndNoCrash) {
   const QString bmp = writeBlackBitmap(testing_support::makeTempDir(), "page.bmp", 30, 40);
   const QByteArray previous = qgetenv("CUPS_SERVER");
   qputenv("CUPS_SERVER", "127.0.0.1:1");  // nothing listens there
-  EXPECT_EXIT(reportFailuresAndExit(bmp),
-      ::testing::ExitedWithCode(0),
-      "preparePrinter: No printer is installed \\| printPage: No printer is installed");
-  if (previous.isNull()) qunsetenv("CUPS_SERVER");
-  else qputenv("CUPS_SERVER", previous);
+  EXPECT_EXIT(reportFailuresAndExit(bmp), ::testing::ExitedWithCode(0),
+              "preparePrinter: No printer is installed \\| printPage: No printer is installed");
+  if (previous.isNull())
+    qunsetenv("CUPS_SERVER");
+  else
+    qputenv("CUPS_SERVER", previous);
 }
 
 }  // namespace

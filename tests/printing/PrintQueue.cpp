@@ -47,8 +47,9 @@ bool isFinishedPdf(const QString& path) {
 
 std::optional<QString> missingQueue(const QString& queue) {
   if (!QPrinterInfo::printerInfo(queue).isNull()) return std::nullopt;
-  return QStringLiteral("The print queue '%1' is not installed or CUPS is not running; "
-                        "run tools/cups-setup.sh first")
+  return QStringLiteral(
+             "The print queue '%1' is not installed or CUPS is not running; "
+             "run tools/cups-setup.sh first")
       .arg(queue);
 }
 
@@ -74,19 +75,17 @@ QString pdfOutputDir() {
 
 QStringList finishedPdfs(const QString& dir, const QString& prefix) {
   QStringList found;
-  const QStringList names =
-      QDir(dir).entryList({prefix + QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+  const QStringList names = QDir(dir).entryList({prefix + QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     const QString path = dir + QStringLiteral("/") + name;
     if (isFinishedPdf(path)) found << path;
   }
-  std::sort(found.begin(), found.end(),
-            [](const QString& a, const QString& b) { return jobNumber(a) < jobNumber(b); });
+  std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return jobNumber(a) < jobNumber(b); });
   return found;
 }
 
-QStringList waitForNewPdfs(const QString& dir, const QString& prefix, const QStringList& before,
-                           int count, std::chrono::milliseconds timeout) {
+QStringList waitForNewPdfs(const QString& dir, const QString& prefix, const QStringList& before, int count,
+                           std::chrono::milliseconds timeout) {
   QStringList fresh;
   testing_support::waitUntil(
       [&] {
@@ -103,17 +102,13 @@ QStringList waitForNewPdfs(const QString& dir, const QString& prefix, const QStr
 QImage renderFirstPage(const QString& pdf, int dpi, QString* error) {
   const QString base = testing_support::makeTempDir(QStringLiteral("render")) + QStringLiteral("/page");
   QProcess pdftoppm;
-  pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
-                                              QString::number(dpi), QStringLiteral("-f"),
-                                              QStringLiteral("1"), QStringLiteral("-l"),
-                                              QStringLiteral("1"), QStringLiteral("-singlefile"),
-                                              pdf, base});
-  if (!pdftoppm.waitForFinished(30000) || pdftoppm.exitStatus() != QProcess::NormalExit ||
-      pdftoppm.exitCode() != 0) {
+  pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                              QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                              QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, base});
+  if (!pdftoppm.waitForFinished(30000) || pdftoppm.exitStatus() != QProcess::NormalExit || pdftoppm.exitCode() != 0) {
     if (error) {
       *error = QStringLiteral("pdftoppm failed on %1: %2%3")
-                   .arg(pdf, pdftoppm.errorString(),
-                        QString::fromLocal8Bit(pdftoppm.readAllStandardError()));
+                   .arg(pdf, pdftoppm.errorString(), QString::fromLocal8Bit(pdftoppm.readAllStandardError()));
     }
     return QImage();
   }

@@ -33,8 +33,8 @@ QStringList finishedPdfs(const QString& dir, const QString& prefix);
 
 // Waits until `count` finished PDFs beyond `before` are there; returns them
 // oldest first (fewer when the time ran out).
-QStringList waitForNewPdfs(const QString& dir, const QString& prefix, const QStringList& before,
-                           int count, std::chrono::milliseconds timeout);
+QStringList waitForNewPdfs(const QString& dir, const QString& prefix, const QStringList& before, int count,
+                           std::chrono::milliseconds timeout);
 
 // Page 1 of `pdf` rendered at `dpi`; a null image when pdftoppm fails.
 QImage renderFirstPage(const QString& pdf, int dpi, QString* error);
@@ -49,10 +49,10 @@ QString writeBlackBitmap(const QString& dir, const QString& name, int width, int
 }  // namespace printing_test
 
 // Skips a test that needs the cups-pdf queue, or fails it in CI.
-#define REQUIRE_PRINT_QUEUE(queue)                                                   \
-  do {                                                                               \
-    if (auto why = ::printing_test::missingQueue(queue)) {                           \
-      if (::printing_test::runningInCi()) FAIL() << why->toStdString();              \
-      GTEST_SKIP() << why->toStdString();                                            \
-    }                                                                                \
+#define REQUIRE_PRINT_QUEUE(queue)                                      \
+  do {                                                                  \
+    if (auto why = ::printing_test::missingQueue(queue)) {              \
+      if (::printing_test::runningInCi()) FAIL() << why->toStdString(); \
+      GTEST_SKIP() << why->toStdString();                               \
+    }                                                                   \
   } while (false)

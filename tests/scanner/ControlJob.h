@@ -4,8 +4,8 @@
 // parameter steps a scan job runs, for tests against particular backends.
 
 #include "EventRecorder.h"
-#include "support/TestSupport.h"
 #include "scanner/SaneDriverFactory.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 
@@ -62,4 +62,3 @@ class ControlJob {
 
   std::unique_ptr<TVintaSoftTwain> control;
 };
-

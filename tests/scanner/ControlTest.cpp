@@ -1,8 +1,8 @@
 // The control's behaviour, driven through the scripted driver.
 
 #include "EventRecorder.h"
-#include "support/TestSupport.h"
 #include "scripted/ScriptedDriver.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,7 +37,9 @@ class ScriptedControl : public ::testing::Test {
   }
 
   void addFeederSource(int pageCount) {
-    script->addSource({.vendor = QStringLiteral("Acme"), .model = QStringLiteral("Feeder"), .hasFeeder = true,
+    script->addSource({.vendor = QStringLiteral("Acme"),
+                       .model = QStringLiteral("Feeder"),
+                       .hasFeeder = true,
                        .pages = pages(pageCount)});
   }
 
@@ -186,8 +188,9 @@ TEST_F(ScriptedControl, OpeningAMissingOrUnpluggedSourceFails) {
   control->StartDevice();
   script->removeSource(1);  // unplugged after the list was made
   ASSERT_EQ(control->sourceCount(), 2);
-  for (const auto& [index, code] :
-       {std::pair{1, scanerror::kSourceNotAvailable}, {2, scanerror::kNoSourceSelected}, {-1, scanerror::kNoSourceSelected}}) {
+  for (const auto& [index, code] : {std::pair{1, scanerror::kSourceNotAvailable},
+                                    {2, scanerror::kNoSourceSelected},
+                                    {-1, scanerror::kNoSourceSelected}}) {
     control->setSourceIndex(index);
     control->OpenDataSource();
     EXPECT_EQ(control->errorCode(), code) << index;
@@ -364,8 +367,10 @@ class BatchFailures : public ScriptedControl, public ::testing::WithParamInterfa
 TEST_P(BatchFailures, LastDeliveredEventEndsTheJobWithTheError) {
   const FailureCase& c = GetParam();
   addFeederSource(5);
-  if (c.onStart) script->failOnStart(c.failingPage, scanerror::kFeederJammed, QStringLiteral("Document feeder jammed"));
-  else script->failOnPage(c.failingPage, scanerror::kFeederJammed, QStringLiteral("Document feeder jammed"));
+  if (c.onStart)
+    script->failOnStart(c.failingPage, scanerror::kFeederJammed, QStringLiteral("Document feeder jammed"));
+  else
+    script->failOnPage(c.failingPage, scanerror::kFeederJammed, QStringLiteral("Document feeder jammed"));
   startFeederJob();
   EventRecorder events(*control);
   acquireAndWait(events);

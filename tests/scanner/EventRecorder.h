@@ -35,8 +35,15 @@ class EventRecorder {
   explicit EventRecorder(TVintaSoftTwain& control) : control_(control) {
     QObject::connect(&control, &TVintaSoftTwain::OnPostScan, &context_, [this](int flag) {
       const int index = control_.imageCount() - 1;
-      PostScanEvent e{flag, control_.imageCount(), control_.xferPending(), control_.errorCode(), control_.errorString(),
-                      0, 0, QImage::Format_Invalid, QThread::currentThread() == qApp->thread()};
+      PostScanEvent e{flag,
+                      control_.imageCount(),
+                      control_.xferPending(),
+                      control_.errorCode(),
+                      control_.errorString(),
+                      0,
+                      0,
+                      QImage::Format_Invalid,
+                      QThread::currentThread() == qApp->thread()};
       if (flag == 0) {
         e.width = control_.GetImageWidth(index);
         e.height = control_.GetImageHeight(index);
@@ -46,15 +53,13 @@ class EventRecorder {
     });
     QObject::connect(&control, &TVintaSoftTwain::OnProgress, &context_,
                      [this](int action, int percent, int canInterrupt, int* interrupt) {
-      progress.push_back({action, percent, canInterrupt, QThread::currentThread() == qApp->thread()});
-      if (onProgress) onProgress(progress.back(), interrupt);
-    });
+                       progress.push_back({action, percent, canInterrupt, QThread::currentThread() == qApp->thread()});
+                       if (onProgress) onProgress(progress.back(), interrupt);
+                     });
   }
 
   // The acquisition is over from the program's point of view.
-  bool ended() const {
-    return !postScans.empty() && (postScans.back().flag != 0 || postScans.back().xferPending == 0);
-  }
+  bool ended() const { return !postScans.empty() && (postScans.back().flag != 0 || postScans.back().xferPending == 0); }
 
   std::vector<PostScanEvent> postScans;
   std::vector<ProgressEvent> progress;

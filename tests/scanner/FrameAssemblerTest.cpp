@@ -28,8 +28,7 @@ std::vector<unsigned char> words16(std::initializer_list<int> values) {
 }
 
 void feed(FrameAssembler& assembler, const std::vector<unsigned char>& data, size_t chunk) {
-  for (size_t i = 0; i < data.size(); i += chunk)
-    assembler.addData(data.data() + i, std::min(chunk, data.size() - i));
+  for (size_t i = 0; i < data.size(); i += chunk) assembler.addData(data.data() + i, std::min(chunk, data.size() - i));
 }
 
 struct Case {
@@ -62,27 +61,63 @@ const QRgb kBlack = qRgb(0, 0, 0), kWhite = qRgb(255, 255, 255);
 
 const Case kCases[] = {
     // 10 pixels wide, 2 bytes per line: bit 1 is black.
-    {"lineart", {FrameParameters::Gray, true, 2, 10, 2, 1}, bytes({0x80, 0x40, 0x00, 0x7f}),
-     QImage::Format_Mono, 10, 2, {{0, 0, kBlack}, {1, 0, kWhite}, {9, 0, kBlack}, {0, 1, kWhite}, {9, 1, kBlack}}},
+    {"lineart",
+     {FrameParameters::Gray, true, 2, 10, 2, 1},
+     bytes({0x80, 0x40, 0x00, 0x7f}),
+     QImage::Format_Mono,
+     10,
+     2,
+     {{0, 0, kBlack}, {1, 0, kWhite}, {9, 0, kBlack}, {0, 1, kWhite}, {9, 1, kBlack}}},
     // 3 pixels of grey with one byte of padding per line.
-    {"gray8 padded", {FrameParameters::Gray, true, 4, 3, 2, 8}, bytes({10, 20, 30, 99, 40, 50, 60, 99}),
-     QImage::Format_Grayscale8, 3, 2, {{0, 0, qRgb(10, 10, 10)}, {2, 1, qRgb(60, 60, 60)}}},
-    {"gray16 keeps the high byte", {FrameParameters::Gray, true, 4, 2, 1, 16}, words16({0x1234, 0xff01}),
-     QImage::Format_Grayscale8, 2, 1, {{0, 0, qRgb(0x12, 0x12, 0x12)}, {1, 0, qRgb(0xff, 0xff, 0xff)}}},
-    {"rgb8", {FrameParameters::Rgb, true, 6, 2, 2, 8}, bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3}),
-     QImage::Format_RGB888, 2, 2, {{0, 0, qRgb(255, 0, 0)}, {1, 0, qRgb(0, 255, 0)}, {0, 1, qRgb(0, 0, 255)}, {1, 1, qRgb(1, 2, 3)}}},
-    {"rgb16", {FrameParameters::Rgb, true, 6, 1, 1, 16}, words16({0xaa00, 0xbb11, 0xcc22}),
-     QImage::Format_RGB888, 1, 1, {{0, 0, qRgb(0xaa, 0xbb, 0xcc)}}},
+    {"gray8 padded",
+     {FrameParameters::Gray, true, 4, 3, 2, 8},
+     bytes({10, 20, 30, 99, 40, 50, 60, 99}),
+     QImage::Format_Grayscale8,
+     3,
+     2,
+     {{0, 0, qRgb(10, 10, 10)}, {2, 1, qRgb(60, 60, 60)}}},
+    {"gray16 keeps the high byte",
+     {FrameParameters::Gray, true, 4, 2, 1, 16},
+     words16({0x1234, 0xff01}),
+     QImage::Format_Grayscale8,
+     2,
+     1,
+     {{0, 0, qRgb(0x12, 0x12, 0x12)}, {1, 0, qRgb(0xff, 0xff, 0xff)}}},
+    {"rgb8",
+     {FrameParameters::Rgb, true, 6, 2, 2, 8},
+     bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3}),
+     QImage::Format_RGB888,
+     2,
+     2,
+     {{0, 0, qRgb(255, 0, 0)}, {1, 0, qRgb(0, 255, 0)}, {0, 1, qRgb(0, 0, 255)}, {1, 1, qRgb(1, 2, 3)}}},
+    {"rgb16",
+     {FrameParameters::Rgb, true, 6, 1, 1, 16},
+     words16({0xaa00, 0xbb11, 0xcc22}),
+     QImage::Format_RGB888,
+     1,
+     1,
+     {{0, 0, qRgb(0xaa, 0xbb, 0xcc)}}},
     // Unknown height (hand scanner): three lines arrive.
-    {"unknown lines", {FrameParameters::Gray, true, 2, 2, -1, 8}, bytes({1, 2, 3, 4, 5, 6}),
-     QImage::Format_Grayscale8, 2, 3, {{1, 2, qRgb(6, 6, 6)}}},
+    {"unknown lines",
+     {FrameParameters::Gray, true, 2, 2, -1, 8},
+     bytes({1, 2, 3, 4, 5, 6}),
+     QImage::Format_Grayscale8,
+     2,
+     3,
+     {{1, 2, qRgb(6, 6, 6)}}},
     // Announced 4 lines, only 2 and a half came: the partial line is dropped.
-    {"short frame", {FrameParameters::Gray, true, 2, 2, 4, 8}, bytes({1, 2, 3, 4, 5}),
-     QImage::Format_Grayscale8, 2, 2, {{0, 1, qRgb(3, 3, 3)}}},
+    {"short frame",
+     {FrameParameters::Gray, true, 2, 2, 4, 8},
+     bytes({1, 2, 3, 4, 5}),
+     QImage::Format_Grayscale8,
+     2,
+     2,
+     {{0, 1, qRgb(3, 3, 3)}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FrameAssemblerCases,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(size_t{1}, size_t{3}, size_t{5}, size_t{64})),
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(size_t{1}, size_t{3}, size_t{5}, size_t{64})),
                          [](const auto& row) {
                            std::string name = std::get<0>(row.param).name;
                            for (char& ch : name)

@@ -6,10 +6,10 @@
 
 #include "ControlJob.h"
 #include "EventRecorder.h"
-#include "support/FakeSane.h"
-#include "support/TestSupport.h"
 #include "scanner/SaneDriver.h"
 #include "scanner/SaneDriverFactory.h"
+#include "support/FakeSane.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,7 +37,8 @@ TEST(SaneConventions, OptionsAreReadAgainWhenTheBackendSaysSo) {
     int pixelType;
     QImage::Format format;
   };
-  for (const Row row : {Row{0, QImage::Format_Mono}, Row{1, QImage::Format_Grayscale8}, Row{2, QImage::Format_RGB888}}) {
+  for (const Row row :
+       {Row{0, QImage::Format_Mono}, Row{1, QImage::Format_Grayscale8}, Row{2, QImage::Format_RGB888}}) {
     SCOPED_TRACE(row.pixelType);
     fake_sane::clearLog();
     ControlJob fake;
@@ -83,16 +84,16 @@ TEST_P(FirstRead, StatusGivesTheUserAClearText) {
   EXPECT_EQ(events->postScans[0].errorString.toStdString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SaneConventions, FirstRead,
-    ::testing::Values(
-        // No documents before any line: the empty feeder, as when sane_start says so.
-        FirstReadCase{"NoDocuments", SANE_STATUS_NO_DOCS, scanerror::kFeederEmpty,
-                      "The document feeder is empty: there are no pages to scan"},
-        FirstReadCase{"UnknownStatus", 77, scanerror::kDeviceError,
-                      "The scanner reported an error this program does not know; check the scanner and its "
-                      "connection, then scan again"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(SaneConventions, FirstRead,
+                         ::testing::Values(
+                             // No documents before any line: the empty feeder, as when sane_start says so.
+                             FirstReadCase{"NoDocuments", SANE_STATUS_NO_DOCS, scanerror::kFeederEmpty,
+                                           "The document feeder is empty: there are no pages to scan"},
+                             FirstReadCase{
+                                 "UnknownStatus", 77, scanerror::kDeviceError,
+                                 "The scanner reported an error this program does not know; check the scanner and its "
+                                 "connection, then scan again"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A page that stops delivering, either way a backend can: sane_read
 // returning nothing again and again (the net backend once its server died),
@@ -112,7 +113,8 @@ double processCpuSeconds() {
 }
 
 TEST_P(StalledPage, EndsTheJobWithAClearTextWithoutBurningACore) {
-  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("stall %1 2000").arg(GetParam().stall)})))
+  if (!child_process::inChild(
+          fake_sane::childOptions({kDevice, QStringLiteral("stall %1 2000").arg(GetParam().stall)})))
     return;
   SaneDriver::setStallTimeout(std::chrono::milliseconds(2000));
   ControlJob fake;
@@ -134,7 +136,8 @@ TEST_P(StalledPage, EndsTheJobWithAClearTextWithoutBurningACore) {
 // The user's cancel reaches a page that delivers nothing: the progress
 // handler still hears from it, and its interrupt stops the page at once.
 TEST_P(StalledPage, CancelStopsItAndTheNextPageStarts) {
-  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("stall %1 2000").arg(GetParam().stall)})))
+  if (!child_process::inChild(
+          fake_sane::childOptions({kDevice, QStringLiteral("stall %1 2000").arg(GetParam().stall)})))
     return;
   ControlJob fake;  // the stall limit stays far away: only the cancel can end the page
   ASSERT_EQ(fake.prepare({}), 0) << fake.control->errorString().toStdString();
@@ -195,14 +198,14 @@ TEST_P(AreaOnEveryBackend, PageHasTheSizeAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaneConventions, AreaOnEveryBackend,
-    ::testing::Values(
-        AreaCase{"Millimetres", {}, {.dpi = 150, .layout = {0.5f, 0.5f, 1.5f, 2.5f}}, {150, 300}},
-        // Pixels at the resolution in force, after it was set.
-        AreaCase{"Pixels", {"unit pixel"}, {.dpi = 150, .layout = {0.5f, 0.5f, 1.5f, 2.5f}}, {150, 300}},
-        AreaCase{"PixelsAtLowResolution", {"unit pixel"}, {.dpi = 30, .layout = {1, 1, 3, 2}}, {60, 30}},
-        // A4 and Legal are longer than the 11 in the sheet-fed backend starts with.
-        AreaCase{"SheetA4", {"page-size"}, {.dpi = 50, .pageSize = 1}, {415, 585}},
-        AreaCase{"SheetLegalInPixels", {"page-size", "unit pixel"}, {.dpi = 50, .pageSize = 4}, {425, 700}}),
+    ::testing::Values(AreaCase{"Millimetres", {}, {.dpi = 150, .layout = {0.5f, 0.5f, 1.5f, 2.5f}}, {150, 300}},
+                      // Pixels at the resolution in force, after it was set.
+                      AreaCase{"Pixels", {"unit pixel"}, {.dpi = 150, .layout = {0.5f, 0.5f, 1.5f, 2.5f}}, {150, 300}},
+                      AreaCase{"PixelsAtLowResolution", {"unit pixel"}, {.dpi = 30, .layout = {1, 1, 3, 2}}, {60, 30}},
+                      // A4 and Legal are longer than the 11 in the sheet-fed backend starts with.
+                      AreaCase{"SheetA4", {"page-size"}, {.dpi = 50, .pageSize = 1}, {415, 585}},
+                      AreaCase{
+                          "SheetLegalInPixels", {"page-size", "unit pixel"}, {.dpi = 50, .pageSize = 4}, {425, 700}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Duplex as a source entry of its own, or as the feeder with "adf-mode";
@@ -239,11 +242,11 @@ TEST_P(FeederSides, ReachTheBackendOrAreReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaneConventions, FeederSides,
-    ::testing::Values(DuplexCase{"DuplexSource", {"sources Flatbed|ADF Front|ADF Duplex"}, true, "start Gray ADF Duplex -", 0},
-                      DuplexCase{"AdfModeDuplex", {"sources Flatbed|ADF", "adf-mode"}, true, "start Gray ADF Duplex", 0},
-                      DuplexCase{"AdfModeSimplex", {"sources Flatbed|ADF", "adf-mode"}, false, "start Gray ADF Simplex", 0},
-                      DuplexCase{"NoDuplex", {"sources Flatbed|ADF"}, true, "start Gray ADF -",
-                                 scanerror::kSettingUnsupported}),
+    ::testing::Values(
+        DuplexCase{"DuplexSource", {"sources Flatbed|ADF Front|ADF Duplex"}, true, "start Gray ADF Duplex -", 0},
+        DuplexCase{"AdfModeDuplex", {"sources Flatbed|ADF", "adf-mode"}, true, "start Gray ADF Duplex", 0},
+        DuplexCase{"AdfModeSimplex", {"sources Flatbed|ADF", "adf-mode"}, false, "start Gray ADF Simplex", 0},
+        DuplexCase{"NoDuplex", {"sources Flatbed|ADF"}, true, "start Gray ADF -", scanerror::kSettingUnsupported}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

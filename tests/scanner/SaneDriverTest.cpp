@@ -2,10 +2,10 @@
 // devices, a 200 x 200 mm bed, a feeder that empties after 10 sheets).
 
 #include "EventRecorder.h"
-#include "support/ForcedReadStatusDriver.h"
-#include "support/TestSupport.h"
 #include "scanner/SaneDriver.h"
 #include "scanner/SaneDriverFactory.h"
+#include "support/ForcedReadStatusDriver.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,9 +5,9 @@
 
 #include "ControlJob.h"
 #include "EventRecorder.h"
+#include "scanner/SaneDriver.h"
 #include "support/Saned.h"
 #include "support/TestSupport.h"
-#include "scanner/SaneDriver.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -38,7 +38,8 @@ TEST(Saned, NetworkScannerListsAndScansInEveryMode) {
     int pixelType;
     QImage::Format format;
   };
-  for (const Row row : {Row{2, QImage::Format_RGB888}, Row{0, QImage::Format_Mono}, Row{1, QImage::Format_Grayscale8}}) {
+  for (const Row row :
+       {Row{2, QImage::Format_RGB888}, Row{0, QImage::Format_Mono}, Row{1, QImage::Format_Grayscale8}}) {
     SCOPED_TRACE(row.pixelType);
     ASSERT_EQ(job.prepare({.pixelType = row.pixelType, .dpi = 60, .layout = {0, 0, 1, 2}}), 0)
         << job.control->errorString().toStdString();
@@ -89,8 +90,7 @@ TEST(Saned, ServerDyingMidPageEndsTheJobAndTheNextSessionWorks) {
   {
     saned::Server server(kSlowPages);
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    ASSERT_EQ(job.prepare(kSlowJob), 0)
-        << job.control->errorString().toStdString();
+    ASSERT_EQ(job.prepare(kSlowJob), 0) << job.control->errorString().toStdString();
     EventRecorder events(*job.control);
     job.control->Acquire();
     ASSERT_TRUE(waitUntil([&] { return !events.progress.empty() && events.progress.back().percent > 0; }));

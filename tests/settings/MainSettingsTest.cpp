@@ -111,10 +111,17 @@ TEST_F(MainSettingsTest, ChoicesAreSavedAlwaysButComeBackOnlyWithSave) {
     main.window.resize(795, 590);
     SaveSettings(main.controls());
   }
-  const std::pair<const char*, const char*> onDisk[] = {
-      {"Scanner", "1"}, {"Mode", "0"}, {"Resolution", "9"}, {"Size", "0"}, {"Format", "2"},
-      {"FileName", "receipt"}, {"Destination", "/tmp/scans"}, {"ADF", "1"}, {"Duplex", "1"},
-      {"WWidth", "795"}, {"WHeight", "590"}};
+  const std::pair<const char*, const char*> onDisk[] = {{"Scanner", "1"},
+                                                        {"Mode", "0"},
+                                                        {"Resolution", "9"},
+                                                        {"Size", "0"},
+                                                        {"Format", "2"},
+                                                        {"FileName", "receipt"},
+                                                        {"Destination", "/tmp/scans"},
+                                                        {"ADF", "1"},
+                                                        {"Duplex", "1"},
+                                                        {"WWidth", "795"},
+                                                        {"WHeight", "590"}};
   for (const auto& [name, value] : onDisk)
     EXPECT_EQ(storedOnDisk(QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
   EXPECT_FALSE(storedOnDisk(QStringLiteral("Save")).has_value());
@@ -151,8 +158,7 @@ struct FeederCase {
   int handlerRuns;
 };
 
-class MainSettingsFeederTest : public MainSettingsTest,
-                               public ::testing::WithParamInterface<FeederCase> {};
+class MainSettingsFeederTest : public MainSettingsTest, public ::testing::WithParamInterface<FeederCase> {};
 
 TEST_P(MainSettingsFeederTest, BoxesAreSetAsAClickWould) {
   {
@@ -169,12 +175,11 @@ TEST_P(MainSettingsFeederTest, BoxesAreSetAsAClickWould) {
   EXPECT_EQ(main.adfClicks, GetParam().handlerRuns);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, MainSettingsFeederTest,
-    ::testing::Values(FeederCase{1, 1, true, true, true, 1},
-                      FeederCase{0, 1, false, true, false, 0},  // hand-edited: ticked yet disabled
-                      FeederCase{5, 0, true, false, true, 1},   // any non-zero is ticked
-                      FeederCase{std::nullopt, std::nullopt, false, false, false, 0}));
+INSTANTIATE_TEST_SUITE_P(States, MainSettingsFeederTest,
+                         ::testing::Values(FeederCase{1, 1, true, true, true, 1},
+                                           FeederCase{0, 1, false, true, false, 0},  // hand-edited: ticked yet disabled
+                                           FeederCase{5, 0, true, false, true, 1},   // any non-zero is ticked
+                                           FeederCase{std::nullopt, std::nullopt, false, false, false, 0}));
 
 TEST_F(MainSettingsTest, PositionsOutsideTheListsLeaveThemWithoutSelection) {
   store({{"Save", 1}, {"Scanner", 3}, {"Mode", -1}, {"Resolution", 10}, {"Size", INT_MIN}, {"Format", 1}});
@@ -326,8 +331,7 @@ struct DamagedStore {
   QByteArray bytes;
 };
 
-class MainSettingsDamagedStoreTest : public MainSettingsTest,
-                                     public ::testing::WithParamInterface<DamagedStore> {};
+class MainSettingsDamagedStoreTest : public MainSettingsTest, public ::testing::WithParamInterface<DamagedStore> {};
 
 TEST_P(MainSettingsDamagedStoreTest, DefaultsStayAndTheNextCloseRepairsTheFile) {
   writeStoreBytes(GetParam().bytes);
@@ -349,13 +353,12 @@ QByteArray binaryGarbage() {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, MainSettingsDamagedStoreTest,
-    ::testing::Values(
-        DamagedStore{"Garbage", binaryGarbage()},
-        DamagedStore{"TextInMode", "[General]\nSave=1\nMode=abc\nUnits=mm\nSkipBlank=yes\n"},
-        DamagedStore{"HugeNumbers",
-                     "[General]\nSave=1\nMode=99999999999\nResolution=4294967300\nWWidth=5000000000\n"
-                     "WHeight=-99999999999\nUnits=2147483648\n"},
-        DamagedStore{"Lists", "[General]\nSave=1\nFileName=a, b\nDestination=x, y, z\nMode=1, 2\n"}),
+    ::testing::Values(DamagedStore{"Garbage", binaryGarbage()},
+                      DamagedStore{"TextInMode", "[General]\nSave=1\nMode=abc\nUnits=mm\nSkipBlank=yes\n"},
+                      DamagedStore{"HugeNumbers",
+                                   "[General]\nSave=1\nMode=99999999999\nResolution=4294967300\nWWidth=5000000000\n"
+                                   "WHeight=-99999999999\nUnits=2147483648\n"},
+                      DamagedStore{"Lists", "[General]\nSave=1\nFileName=a, b\nDestination=x, y, z\nMode=1, 2\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The window still closes, and the user learns once per run that the

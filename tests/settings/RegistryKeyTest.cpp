@@ -11,9 +11,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 using platform::RegistryKey;
 
@@ -35,15 +35,18 @@ TEST_F(RegistryKeyTest, OpeningOnlyToReadLeavesAnEmptyStoreBehind) {
 }
 
 TEST_F(RegistryKeyTest, ValuesComeBackAsTheirKindAfterAFreshOpen) {
-  const QString texts[] = {QString(), QStringLiteral("C:\\"), QStringLiteral("scan, final"),
-                           QStringLiteral("@Variant(x)"), QStringLiteral(" leading and trailing "),
-                           QStringLiteral("Gr\u00fc\u00dfe \u65e5\u672c"), QStringLiteral("a=b;c#d")};
+  const QString texts[] = {QString(),
+                           QStringLiteral("C:\\"),
+                           QStringLiteral("scan, final"),
+                           QStringLiteral("@Variant(x)"),
+                           QStringLiteral(" leading and trailing "),
+                           QStringLiteral("Gr\u00fc\u00dfe \u65e5\u672c"),
+                           QStringLiteral("a=b;c#d")};
   const int integers[] = {0, -1, 2147483647, -2147483647 - 1, 790};
   {
     RegistryKey key;
     for (int i = 0; i < int(std::size(texts)); ++i) key.writeText(QStringLiteral("T%1").arg(i), texts[i]);
-    for (int i = 0; i < int(std::size(integers)); ++i)
-      key.writeInteger(QStringLiteral("I%1").arg(i), integers[i]);
+    for (int i = 0; i < int(std::size(integers)); ++i) key.writeInteger(QStringLiteral("I%1").arg(i), integers[i]);
     key.writeBool(QStringLiteral("Yes"), true);
     key.writeBool(QStringLiteral("No"), false);
     ASSERT_TRUE(key.close());
@@ -52,8 +55,7 @@ TEST_F(RegistryKeyTest, ValuesComeBackAsTheirKindAfterAFreshOpen) {
   EXPECT_EQ(storedOnDisk(QStringLiteral("No")), QStringLiteral("0"));
   EXPECT_EQ(storedOnDisk(QStringLiteral("T1")), QStringLiteral("C:\\"));
   RegistryKey key;
-  for (int i = 0; i < int(std::size(texts)); ++i)
-    EXPECT_EQ(key.readText(QStringLiteral("T%1").arg(i)), texts[i]) << i;
+  for (int i = 0; i < int(std::size(texts)); ++i) EXPECT_EQ(key.readText(QStringLiteral("T%1").arg(i)), texts[i]) << i;
   for (int i = 0; i < int(std::size(integers)); ++i)
     EXPECT_EQ(key.readInteger(QStringLiteral("I%1").arg(i)), integers[i]) << i;
   EXPECT_EQ(key.readBool(QStringLiteral("Yes")), true);
@@ -67,8 +69,7 @@ struct StoredLine {
   std::optional<bool> asBool;
 };
 
-class RegistryKeyDamagedValueTest : public SettingsStoreFixture,
-                                    public ::testing::WithParamInterface<StoredLine> {};
+class RegistryKeyDamagedValueTest : public SettingsStoreFixture, public ::testing::WithParamInterface<StoredLine> {};
 
 TEST_P(RegistryKeyDamagedValueTest, ReadsAsItsKindOrCountsAsMissing) {
   writeStoreBytes(QByteArray("[General]\nValue=") + GetParam().line + "\n");
@@ -85,10 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredLine{"99999999999", std::nullopt, std::nullopt},
                       StoredLine{"2147483648", std::nullopt, std::nullopt},
                       StoredLine{"-2147483649", std::nullopt, std::nullopt},
-                      StoredLine{"2.5", std::nullopt, std::nullopt},
-                      StoredLine{"0x10", std::nullopt, std::nullopt},
-                      StoredLine{"true", std::nullopt, std::nullopt},
-                      StoredLine{"", std::nullopt, std::nullopt},
+                      StoredLine{"2.5", std::nullopt, std::nullopt}, StoredLine{"0x10", std::nullopt, std::nullopt},
+                      StoredLine{"true", std::nullopt, std::nullopt}, StoredLine{"", std::nullopt, std::nullopt},
                       StoredLine{"1, 2", std::nullopt, std::nullopt}));
 
 TEST_F(RegistryKeyTest, AListIsNoText) {
@@ -157,8 +156,7 @@ TEST_F(RegistryKeyTest, ReadsAndWritesAfterCloseDoNothing) {
 // Ways the store can't be written.
 enum class Obstacle { FolderIsAFile, StoreIsAFolder, ReadOnlyFile, ReadOnlyFolder };
 
-class RegistryKeyUnwritableTest : public SettingsStoreFixture,
-                                  public ::testing::WithParamInterface<Obstacle> {
+class RegistryKeyUnwritableTest : public SettingsStoreFixture, public ::testing::WithParamInterface<Obstacle> {
  protected:
   void TearDown() override {
     QFile::setPermissions(configDir + QStringLiteral("/Quellmark"),
@@ -189,10 +187,9 @@ TEST_P(RegistryKeyUnwritableTest, CloseReportsTheFailureAndTheOldFileStays) {
     case Obstacle::ReadOnlyFile:
     case Obstacle::ReadOnlyFolder:
       writeStoreBytes(good);
-      QFile::setPermissions(GetParam() == Obstacle::ReadOnlyFile ? storePath() : folder,
-                            GetParam() == Obstacle::ReadOnlyFile
-                                ? QFile::ReadOwner
-                                : QFile::ReadOwner | QFile::ExeOwner);
+      QFile::setPermissions(
+          GetParam() == Obstacle::ReadOnlyFile ? storePath() : folder,
+          GetParam() == Obstacle::ReadOnlyFile ? QFile::ReadOwner : QFile::ReadOwner | QFile::ExeOwner);
       break;
   }
   RegistryKey key;
@@ -205,8 +202,8 @@ TEST_P(RegistryKeyUnwritableTest, CloseReportsTheFailureAndTheOldFileStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, RegistryKeyUnwritableTest,
-                         ::testing::Values(Obstacle::FolderIsAFile, Obstacle::StoreIsAFolder,
-                                           Obstacle::ReadOnlyFile, Obstacle::ReadOnlyFolder));
+                         ::testing::Values(Obstacle::FolderIsAFile, Obstacle::StoreIsAFolder, Obstacle::ReadOnlyFile,
+                                           Obstacle::ReadOnlyFolder));
 
 TEST_F(RegistryKeyTest, AnUnreadableStoreReadsAsMissingAndCloseSaysSo) {
   ASSERT_TRUE(QDir().mkpath(storePath()));
@@ -243,8 +240,7 @@ TEST_F(RegistryKeyTest, AWriteThatStopsHalfwayLeavesTheGoodFileInPlace) {
 
 // Two copies of the program, each a process of its own: the child runs the
 // test below with the store folder and the values it is to write.
-QProcess* startWriter(const QString& configDir, const QString& mode, const QString& extra,
-                      int rounds) {
+QProcess* startWriter(const QString& configDir, const QString& mode, const QString& extra, int rounds) {
   auto* process = new QProcess;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("BREVALTO_WRITER_CONFIG"), configDir);
@@ -258,8 +254,8 @@ QProcess* startWriter(const QString& configDir, const QString& mode, const QStri
 }
 
 bool finishedWell(QProcess* process) {
-  const bool ok = process->waitForFinished(60000) && process->exitStatus() == QProcess::NormalExit &&
-                  process->exitCode() == 0;
+  const bool ok =
+      process->waitForFinished(60000) && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
   delete process;
   return ok;
 }

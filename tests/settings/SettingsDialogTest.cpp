@@ -4,9 +4,9 @@
 #include "settings/Unitsettings.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,8 +57,8 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.cmb_TextLanguage->geometry().right(), dialog.cmb_Units->geometry().right());
   EXPECT_EQ(dialog.Label3->buddy(), dialog.cmb_TextLanguage);
   dialog.cb_Searchable->setChecked(true);  // the language list takes the focus only then
-  const QWidget* expected[] = {dialog.btn_OK,    dialog.btn_Cancel, dialog.cb_Save,       dialog.cb_SkipBlank,
-                               dialog.cmb_Units, dialog.cmb_Lang,   dialog.cb_Update,     dialog.cb_Straighten,
+  const QWidget* expected[] = {dialog.btn_OK,        dialog.btn_Cancel,      dialog.cb_Save,   dialog.cb_SkipBlank,
+                               dialog.cmb_Units,     dialog.cmb_Lang,        dialog.cb_Update, dialog.cb_Straighten,
                                dialog.cb_Searchable, dialog.cmb_TextLanguage};
   QWidget* current = dialog.btn_OK;
   for (const QWidget* next : expected) {
@@ -73,15 +73,16 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
 // language list covered the end of "Text language:".
 TEST_F(SettingsDialogTest, EveryCaptionShowsWhole) {
   open();
-  for (const QCheckBox* box : {dialog.cb_Update, dialog.cb_Save, dialog.cb_SkipBlank, dialog.cb_Straighten,
-                               dialog.cb_Searchable}) {
+  for (const QCheckBox* box :
+       {dialog.cb_Update, dialog.cb_Save, dialog.cb_SkipBlank, dialog.cb_Straighten, dialog.cb_Searchable}) {
     EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
     EXPECT_LE(box->geometry().right(), dialog.GroupBox1->contentsRect().right()) << box->text().toStdString();
   }
   const struct {
     const QLabel* label;
     const QComboBox* list;
-  } rows[] = {{dialog.Label2, dialog.cmb_Lang}, {dialog.Label1, dialog.cmb_Units}, {dialog.Label3, dialog.cmb_TextLanguage}};
+  } rows[] = {
+      {dialog.Label2, dialog.cmb_Lang}, {dialog.Label1, dialog.cmb_Units}, {dialog.Label3, dialog.cmb_TextLanguage}};
   for (const auto& row : rows) {
     EXPECT_LE(row.label->x() + row.label->sizeHint().width(), row.list->x()) << row.label->text().toStdString();
     EXPECT_GE(row.list->width(), 100) << row.label->text().toStdString();
@@ -169,14 +170,19 @@ TEST_F(SettingsDialogTest, SearchablePdfAndItsLanguageAreStoredShownAgainAndPass
 // Each way of leaving without OK.
 enum class Leave { CancelButton, Escape, CloseBox };
 
-class SettingsDialogLeaveTest : public SettingsDialogTest,
-                                public ::testing::WithParamInterface<Leave> {
+class SettingsDialogLeaveTest : public SettingsDialogTest, public ::testing::WithParamInterface<Leave> {
  protected:
   void leave() {
     switch (GetParam()) {
-      case Leave::CancelButton: QTest::mouseClick(dialog.btn_Cancel, Qt::LeftButton); break;
-      case Leave::Escape: QTest::keyClick(&dialog, Qt::Key_Escape); break;
-      case Leave::CloseBox: dialog.close(); break;
+      case Leave::CancelButton:
+        QTest::mouseClick(dialog.btn_Cancel, Qt::LeftButton);
+        break;
+      case Leave::Escape:
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        break;
+      case Leave::CloseBox:
+        dialog.close();
+        break;
     }
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

@@ -19,9 +19,7 @@ void SettingsStoreFixture::SetUp() {
   useConfigDir(configDir);
 }
 
-QString SettingsStoreFixture::storePath() const {
-  return configDir + QStringLiteral("/Quellmark/Brevalto Pro.conf");
-}
+QString SettingsStoreFixture::storePath() const { return configDir + QStringLiteral("/Quellmark/Brevalto Pro.conf"); }
 
 void SettingsStoreFixture::writeStoreBytes(const QByteArray& bytes) const {
   QDir().mkpath(QFileInfo(storePath()).absolutePath());

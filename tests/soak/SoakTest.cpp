@@ -10,8 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "scanner/ScanStatus.h"
-#include "scripted/ScriptedDriver.h"
 #include "scanner/VSTWAINLib_OCX.h"
+#include "scripted/ScriptedDriver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,15 +89,17 @@ long long residentAfterWarmUp() {
   w->cb_ADF->setChecked(true);
   w->SkipBlankPages = true;
   w->Scan1Click();
-  EXPECT_TRUE(testing_support::waitUntil(
-      [&] { return w->ToolButtonPreview->isEnabled() && w->ToolButtonScan->isEnabled(); }));
+  EXPECT_TRUE(
+      testing_support::waitUntil([&] { return w->ToolButtonPreview->isEnabled() && w->ToolButtonScan->isEnabled(); }));
   EXPECT_EQ(w->pnl_Right->lv_Images->count(), 9);
   windows = ProgramWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return residentBytes();
 }
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+int openDescriptors() {
+  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
 
 TEST(Soak, FiveHundredPagesInRandomBatchesLoseAndOverwriteNothing) {
   platform::MessageBoxSeam::answerAlways(platform::MessageAnswer::Yes);
@@ -119,8 +121,8 @@ TEST(Soak, FiveHundredPagesInRandomBatchesLoseAndOverwriteNothing) {
   const auto idle = [&] { return w->ToolButtonPreview->isEnabled() && w->ToolButtonScan->isEnabled(); };
 
   std::mt19937 random(20261210);
-  QSet<int> mustBeKept;   // pages that arrived before any jam of their batch
-  QSet<int> mayBeKept;    // every page offered
+  QSet<int> mustBeKept;  // pages that arrived before any jam of their batch
+  QSet<int> mayBeKept;   // every page offered
   QSet<int> blank;
   int fdsAfterFirstBatch = -1;
   int batches = 0, jams = 0;
@@ -180,8 +182,8 @@ TEST(Soak, FiveHundredPagesInRandomBatchesLoseAndOverwriteNothing) {
   }
   EXPECT_EQ(list->count(), keptNotBlank);
   EXPECT_EQ(openDescriptors(), fdsAfterFirstBatch) << "file descriptors leaked";
-  std::printf("soak: %d batches, %d jams, %lld files, %d listed\n", batches, jams,
-              static_cast<long long>(files.size()), int(list->count()));
+  std::printf("soak: %d batches, %d jams, %lld files, %d listed\n", batches, jams, static_cast<long long>(files.size()),
+              int(list->count()));
 
   windows = ProgramWindows();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -28,9 +28,9 @@ TEST(ProgressText, StageTextByActionAndJob) {
       {4, 1, QStringLiteral("Image preview ... ")},
       {4, 2, QStringLiteral("Scanning...")},
       {4, 3, QStringLiteral("Copying to printer...")},
-      {4, 0, std::nullopt},   // no job yet: the text stays
+      {4, 0, std::nullopt},  // no job yet: the text stays
       {4, 7, std::nullopt},
-      {7, 2, std::nullopt},   // unknown action: only the bar moves
+      {7, 2, std::nullopt},  // unknown action: only the bar moves
       {-1, 2, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -135,8 +135,9 @@ TEST(StatusBarPanels, TheStatusPanelTakesTheWidthTheWindowGains) {
 // A status text longer than its panel can be read whole in a tooltip; one
 // that fits needs none.
 TEST(StatusBarPanels, ACutStatusTextShowsWholeInATooltip) {
-  const QString longText = QStringLiteral("The scanner \"test:0\" could not be opened: Device busy, "
-                                          "the requested scan area lies outside the scanner's bed");
+  const QString longText = QStringLiteral(
+      "The scanner \"test:0\" could not be opened: Device busy, "
+      "the requested scan area lies outside the scanner's bed");
   struct Case {
     QString text;
     QPoint at;

@@ -30,9 +30,7 @@ bool writeLines(const QString& path, const QStringList& lines) {
   return file.error() == QFile::NoError;
 }
 
-bool handOver(const QString& path) {
-  return ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
-}
+bool handOver(const QString& path) { return ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0; }
 
 }  // namespace
 
@@ -135,9 +133,14 @@ bool canMountTmpfs() {
 }
 
 QStringList tmpfsWrapper(const QString& folder, const QString& size) {
-  return {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-          QStringLiteral("sh"), QStringLiteral("-c"),
-          QStringLiteral("mount -t tmpfs -o size=%1 tmpfs \"$0\" && exec \"$@\"").arg(size), folder};
+  return {QStringLiteral("unshare"),
+          QStringLiteral("--mount"),
+          QStringLiteral("--propagation"),
+          QStringLiteral("private"),
+          QStringLiteral("sh"),
+          QStringLiteral("-c"),
+          QStringLiteral("mount -t tmpfs -o size=%1 tmpfs \"$0\" && exec \"$@\"").arg(size),
+          folder};
 }
 
 }  // namespace child_process

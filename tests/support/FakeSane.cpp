@@ -29,9 +29,11 @@ child_process::Options childOptions(const QStringList& conf) {
     file.write(("log " + folder + "/fake.log\n").toUtf8());
   }
   QString libraryPath = QStringLiteral(BREVALTO_FAKESANE_DIR);
-  if (qEnvironmentVariableIsSet("LD_LIBRARY_PATH")) libraryPath += QLatin1Char(':') + qEnvironmentVariable("LD_LIBRARY_PATH");
+  if (qEnvironmentVariableIsSet("LD_LIBRARY_PATH"))
+    libraryPath += QLatin1Char(':') + qEnvironmentVariable("LD_LIBRARY_PATH");
   return {.saneFiles = {{QStringLiteral("dll.conf"), {QStringLiteral("fake")}}},
-          .environment = {{QString::fromLatin1(kConfVariable), confPath}, {QStringLiteral("LD_LIBRARY_PATH"), libraryPath}}};
+          .environment = {{QString::fromLatin1(kConfVariable), confPath},
+                          {QStringLiteral("LD_LIBRARY_PATH"), libraryPath}}};
 }
 
 QStringList log() {

@@ -8,8 +8,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace saned {
 
@@ -57,7 +57,8 @@ bool available() { return whyUnavailable().isEmpty(); }
 
 QString whyUnavailable() {
   static const QString why = [] {
-    if (!QFile::exists(QString::fromLatin1(kSaned))) return QStringLiteral("saned is not installed (package sane-utils)");
+    if (!QFile::exists(QString::fromLatin1(kSaned)))
+      return QStringLiteral("saned is not installed (package sane-utils)");
     if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
       return QStringLiteral("ip is not installed (package iproute2)");
     QProcess probe;
@@ -73,9 +74,10 @@ QString whyUnavailable() {
 }
 
 child_process::Options childOptions() {
-  return {.saneFiles = {{QStringLiteral("dll.conf"), {QStringLiteral("net")}},
-                        {QStringLiteral("net.conf"), {QStringLiteral("connect_timeout = 5"), QStringLiteral("127.0.0.1")}}},
-          .wrapper = namespaceWrapper()};
+  return {
+      .saneFiles = {{QStringLiteral("dll.conf"), {QStringLiteral("net")}},
+                    {QStringLiteral("net.conf"), {QStringLiteral("connect_timeout = 5"), QStringLiteral("127.0.0.1")}}},
+      .wrapper = namespaceWrapper()};
 }
 
 Server::Server(QStringList testConf, QStringList users) : testConf_(std::move(testConf)), users_(std::move(users)) {}

@@ -9,8 +9,7 @@ namespace testing_support {
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns
 // whether it holds.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // A fresh, empty folder under the test run's private temporary area.
 QString makeTempDir(const QString& hint = QStringLiteral("t"));

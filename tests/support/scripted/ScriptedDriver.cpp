@@ -175,7 +175,8 @@ int ScriptedDriver::defaultDevice(const QList<ScanDevice>& listed) {
 ScanStatus ScriptedDriver::open(const ScanDevice& device) {
   close();
   std::lock_guard lock(mutex_);
-  if (!started_) return ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software is not started"));
+  if (!started_)
+    return ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software is not started"));
   const QString prefix = QStringLiteral("scripted:");
   bool numeric = false;
   const int id = device.name.startsWith(prefix) ? device.name.mid(prefix.size()).toInt(&numeric) : -1;
@@ -243,10 +244,12 @@ ScanStatus ScriptedDriver::setArea(const ScanAreaMm& area) {
   if (!e) return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"));
   const auto clamped = scanarea::clampToBed(area, {0, e->source.bedWidthMm, 0, e->source.bedHeightMm});
   if (clamped.empty)
-    return ScanStatus::error(scanerror::kAreaOutsideBed, QStringLiteral("The requested scan area lies outside the scanner's bed"));
+    return ScanStatus::error(scanerror::kAreaOutsideBed,
+                             QStringLiteral("The requested scan area lies outside the scanner's bed"));
   area_ = clamped.area;
   if (clamped.reduced)
-    return ScanStatus::error(scanerror::kAreaReducedToBed, QStringLiteral("The scan area was reduced to the scanner's bed"));
+    return ScanStatus::error(scanerror::kAreaReducedToBed,
+                             QStringLiteral("The scan area was reduced to the scanner's bed"));
   return {};
 }
 
@@ -292,7 +295,8 @@ bool ScriptedDriver::feederLoaded() {
 PageOutcome ScriptedDriver::startPage(int pagesDone) {
   std::lock_guard lock(mutex_);
   const Entry* e = openEntry();
-  if (!e) return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
+  if (!e)
+    return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
   if (pagesDone == 0) cancelled_ = false;
   if (cancelled_) return {PageOutcome::Cancelled, {}};
   page_ = pagesDone;
@@ -301,7 +305,9 @@ PageOutcome ScriptedDriver::startPage(int pagesDone) {
     const bool loaded = e->source.feederLoaded && pagesDone < e->source.pages.size();
     if (!loaded && pagesDone > 0) return {PageOutcome::NoMorePages, {}};
     if (!loaded)
-      return {PageOutcome::Failed, ScanStatus::error(scanerror::kFeederEmpty, QStringLiteral("The document feeder is empty: there are no pages to scan"))};
+      return {PageOutcome::Failed,
+              ScanStatus::error(scanerror::kFeederEmpty,
+                                QStringLiteral("The document feeder is empty: there are no pages to scan"))};
   }
   for (const Failure& f : onStart_)
     if (f.page == pagesDone) return {PageOutcome::Failed, f.status};
@@ -311,11 +317,14 @@ PageOutcome ScriptedDriver::startPage(int pagesDone) {
 
 QImage ScriptedDriver::blankPage() const {
   const double inches = 1 / 25.4;
-  const int width = std::clamp(static_cast<int>(std::lround((area_.right - area_.left) * inches * resolution_)), 1, 20000);
-  const int height = std::clamp(static_cast<int>(std::lround((area_.bottom - area_.top) * inches * resolution_)), 1, 20000);
-  QImage page(width, height, mode_ == ScanMode::Color ? QImage::Format_RGB888
-                             : mode_ == ScanMode::Gray ? QImage::Format_Grayscale8
-                                                       : QImage::Format_Mono);
+  const int width =
+      std::clamp(static_cast<int>(std::lround((area_.right - area_.left) * inches * resolution_)), 1, 20000);
+  const int height =
+      std::clamp(static_cast<int>(std::lround((area_.bottom - area_.top) * inches * resolution_)), 1, 20000);
+  QImage page(width, height,
+              mode_ == ScanMode::Color  ? QImage::Format_RGB888
+              : mode_ == ScanMode::Gray ? QImage::Format_Grayscale8
+                                        : QImage::Format_Mono);
   if (page.format() == QImage::Format_Mono) {
     page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     page.fill(0);
@@ -341,9 +350,12 @@ PageOutcome ScriptedDriver::readPage(QImage* image, const Progress& progress) {
   for (const Failure& f : onRead_)
     if (f.page == page_) return {PageOutcome::Failed, f.status};
   const Entry* e = openEntry();
-  if (!e) return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
-  if (page_ < e->source.pages.size()) *image = e->source.pages[page_];
-  else *image = blankPage();
+  if (!e)
+    return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
+  if (page_ < e->source.pages.size())
+    *image = e->source.pages[page_];
+  else
+    *image = blankPage();
   imaging::setDotsPerInch(*image, resolution_);
   return {};
 }

@@ -81,8 +81,8 @@ class ScriptedDriver : public ScanDriver {
   int pagesStarted() const;  // sheets started in all acquisitions
   int cancelCount() const;   // cancels that reached the "device"
   bool isOpen() const;
-  int listingCount() const;  // listings of the sources so far
-  int openCount() const;     // sources opened so far
+  int listingCount() const;    // listings of the sources so far
+  int openCount() const;       // sources opened so far
   QString openSource() const;  // product name of the open source, or empty
 
   // --- ScanDriver
