@@ -2,6 +2,7 @@
 
 #include "documents/PdfDocument.h"
 #include "ocr/TextRecognition.h"
+#include "platform/ThreadHandoff.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -91,8 +92,7 @@ void RecognitionQueue::work(std::atomic<bool>* cancel) {
     if (!recogniser || recogniser->language() != task.language)
       recogniser = std::make_unique<PageRecogniser>(task.language, dataFolder);
     const RecognisedPage page = recogniser->recognise(task.imagePath, task.dotsPerInch, cancel);
-    QMetaObject::invokeMethod(
-        this, [this, task, page] { apply(task, page.textLayer, page.error, page.cancelled); }, Qt::QueuedConnection);
+    platform::postTo(this, [this, task, page] { apply(task, page.textLayer, page.error, page.cancelled); });
   }
 }
 

@@ -1,6 +1,7 @@
 #include "scanner/SaneDriver.h"
 
 #include "imaging/Resolution.h"
+#include "platform/ThreadHandoff.h"
 #include "scanner/FrameAssembler.h"
 #include "scanner/ScanArea.h"
 
@@ -57,7 +58,7 @@ void authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* passw
   if (QThread::currentThread() == context->thread())
     run();
   else
-    QMetaObject::invokeMethod(context, run, Qt::BlockingQueuedConnection);
+    platform::runOn(context, run);
   if (given) {
     QByteArray bytes = secret.toUtf8();
     copyInto(username, user.toUtf8(), SANE_MAX_USERNAME_LEN);

@@ -4,6 +4,7 @@
 #include "imaging/BlankPage.h"
 #include "imaging/Resolution.h"
 #include "imaging/Straighten.h"
+#include "platform/ThreadHandoff.h"
 #include "scanner/ScanArea.h"
 #include "scanner/ScanDriver.h"
 #include "scanner/ScanWorker.h"
@@ -184,13 +185,10 @@ class TVintaSoftTwain::Private {
     bool done = false;
     worker->post([&task, &loop, &done] {
       task();
-      QMetaObject::invokeMethod(
-          &loop,
-          [&loop, &done] {
-            done = true;
-            loop.quit();
-          },
-          Qt::QueuedConnection);
+      platform::postTo(&loop, [&loop, &done] {
+        done = true;
+        loop.quit();
+      });
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     // The loop also ends when the application quits. Then the task may
@@ -334,15 +332,12 @@ void TVintaSoftTwain::Private::postPage(const std::shared_ptr<Acquisition>& acq,
     if (acq->abandoned) return;
     ++acq->delivered;
   }
-  QMetaObject::invokeMethod(
-      q, [this, acq, page, number, pending, status] { onPage(acq, page, number, pending, status); },
-      Qt::QueuedConnection);
+  platform::postTo(q, [this, acq, page, number, pending, status] { onPage(acq, page, number, pending, status); });
 }
 
 void TVintaSoftTwain::Private::postReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status) {
   if (acq->abandoned) return;
-  QMetaObject::invokeMethod(
-      q, [this, acq, status] { onReport(acq, status); }, Qt::QueuedConnection);
+  platform::postTo(q, [this, acq, status] { onReport(acq, status); });
 }
 
 void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>& acq, const Settings& s) {
@@ -356,8 +351,7 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
   const int limit = !feeder ? 1 : s.xferCount > 0 ? s.xferCount : INT_MAX;
   const auto progress = [this, acq](int percent) {
     if (acq->abandoned) return;
-    QMetaObject::invokeMethod(
-        q, [this, acq, percent] { onProgress(acq, percent); }, Qt::QueuedConnection);
+    platform::postTo(q, [this, acq, percent] { onProgress(acq, percent); });
   };
   auto errorOf = [](const PageOutcome& outcome) {
     return outcome.kind == PageOutcome::Failed ? outcome.status : ScanStatus{};
@@ -448,8 +442,7 @@ void TVintaSoftTwain::StartDeviceInBackground() {
   d->worker->post([this, job] {
     d->listOnWorker(*job);
     // Dropped by Qt when the control is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, job] { d->finishListing(job); }, Qt::QueuedConnection);
+    platform::postTo(this, [this, job] { d->finishListing(job); });
   });
 }
 
@@ -462,8 +455,7 @@ bool TVintaSoftTwain::RefreshSources() {
   d->listing = job;
   d->worker->post([this, job] {
     d->listOnWorker(*job);
-    QMetaObject::invokeMethod(
-        this, [this, job] { d->finishListing(job); }, Qt::QueuedConnection);
+    platform::postTo(this, [this, job] { d->finishListing(job); });
   });
   return true;
 }

@@ -1,0 +1,91 @@
+#include "platform/ThreadHandoff.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct Entry {
+  QPointer<QObject> context;
+  std::function<void()> task;
+  std::shared_ptr<bool> ran;  // set under the lock once the task has run
+};
+
+std::mutex handoffMutex;
+std::deque<Entry> entries;
+
+// One call of this per hand-over, queued on the context in the same order as
+// its entry, so the oldest entry for this thread is the one the call is for.
+// Entries whose context went away (their calls were dropped) are thrown out
+// on the way.
+void runNextHere() {
+  Entry entry;
+  {
+    std::lock_guard lock(handoffMutex);
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (!it->context) {
+        it = entries.erase(it);
+      } else if (it->context->thread() == QThread::currentThread()) {
+        entry = std::move(*it);
+        entries.erase(it);
+        break;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!entry.task) return;
+  entry.task();
+  if (entry.ran) {
+    std::lock_guard lock(handoffMutex);
+    *entry.ran = true;
+  }
+}
+
+void enqueue(QObject* context, std::function<void()> task, std::shared_ptr<bool> ran, Qt::ConnectionType connection) {
+  {
+    std::lock_guard lock(handoffMutex);
+    entries.push_back(Entry{context, std::move(task), ran});
+    if (connection == Qt::QueuedConnection) {
+      QMetaObject::invokeMethod(
+          context, [] { runNextHere(); }, connection);
+      return;
+    }
+  }
+  // A blocking call can't be queued under the lock: the task may hand over
+  // work of its own. The entry may then be run by an earlier call; this one
+  // finds nothing left, or runs a later entry that its own call misses.
+  QMetaObject::invokeMethod(
+      context, [] { runNextHere(); }, connection);
+}
+
+}  // namespace
+
+void postTo(QObject* context, std::function<void()> task) {
+  if (!context) return;
+  enqueue(context, std::move(task), nullptr, Qt::QueuedConnection);
+}
+
+bool runOn(QObject* context, std::function<void()> task) {
+  if (!context) return false;
+  auto ran = std::make_shared<bool>(false);
+  enqueue(context, std::move(task), ran, Qt::BlockingQueuedConnection);
+  std::lock_guard lock(handoffMutex);
+  if (*ran) return true;
+  // The context went away before its call: take the entry back unrun.
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->ran == ran) {
+      entries.erase(it);
+      break;
+    }
+  }
+  return false;
+}
+
+}  // namespace platform
