@@ -35,5 +35,7 @@ fi
 "$here/tools/cups-setup.sh"
 
 build_type=${BUILD_TYPE:-RelWithDebInfo}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+# CI sets BREVALTO_WARNINGS_AS_ERRORS=ON: a warning fails its build.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  -DBREVALTO_WARNINGS_AS_ERRORS="${BREVALTO_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build -j"$(nproc)"

@@ -8,8 +8,15 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <unistd.h>
+#include <QProcessEnvironment>
+
 #include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace saned {
 
@@ -22,6 +29,31 @@ bool writeLines(const QString& path, const QStringList& lines) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
   for (const QString& line : lines) file.write((line + QLatin1Char('\n')).toUtf8());
   return file.error() == QFile::NoError;
+}
+
+// saned with its own configuration, its output in saned.log there. Started
+// with posix_spawn rather than QProcess: Qt starts children with vfork, whose
+// child runs ThreadSanitizer's interceptors on this thread's state, and the
+// sanitizer then no longer sees this thread's locks.
+pid_t spawnSaned(const QString& folder) {
+  const QByteArray log = QFile::encodeName(folder + QStringLiteral("/saned.log"));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<QByteArray> environment;
+  for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+    if (!entry.startsWith(QLatin1String("SANE_CONFIG_DIR="))) environment.push_back(entry.toLocal8Bit());
+  environment.push_back("SANE_CONFIG_DIR=" + QFile::encodeName(folder));
+  std::vector<char*> envp;
+  for (QByteArray& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(kSaned), const_cast<char*>("-l"),        const_cast<char*>("-e"),
+                  const_cast<char*>("-b"),   const_cast<char*>("127.0.0.1"), nullptr};
+  pid_t pid = -1;
+  const int result = ::posix_spawn(&pid, kSaned, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return result == 0 ? pid : -1;
 }
 
 QStringList namespaceWrapper() {
@@ -57,6 +89,8 @@ bool available() { return whyUnavailable().isEmpty(); }
 
 QString whyUnavailable() {
   static const QString why = [] {
+    // The parent found it possible before it started the child.
+    if (child_process::isChild()) return QString();
     if (!QFile::exists(QString::fromLatin1(kSaned)))
       return QStringLiteral("saned is not installed (package sane-utils)");
     if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
@@ -91,14 +125,8 @@ bool Server::start() {
       !writeLines(folder_ + QStringLiteral("/test.conf"), testConf_))
     return false;
   if (!users_.isEmpty() && !writeLines(folder_ + QStringLiteral("/saned.users"), users_)) return false;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("SANE_CONFIG_DIR"), folder_);
-  process_.setProcessEnvironment(environment);
-  process_.setProcessChannelMode(QProcess::MergedChannels);
-  process_.setStandardOutputFile(folder_ + QStringLiteral("/saned.log"));
-  process_.start(QString::fromLatin1(kSaned),
-                 {QStringLiteral("-l"), QStringLiteral("-e"), QStringLiteral("-b"), QStringLiteral("127.0.0.1")});
-  if (!process_.waitForStarted(5000)) return false;
+  pid_ = spawnSaned(folder_);
+  if (pid_ < 0) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     QTcpSocket probe;
     probe.connectToHost(QStringLiteral("127.0.0.1"), 6566);
@@ -106,18 +134,21 @@ bool Server::start() {
       probe.abort();
       return true;
     }
-    if (process_.state() == QProcess::NotRunning) return false;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
     QThread::msleep(50);
   }
   return false;
 }
 
 void Server::killAll() {
-  if (process_.state() == QProcess::NotRunning) return;
-  const qint64 pid = process_.processId();
-  for (qint64 child : childrenOf(pid)) ::kill(static_cast<pid_t>(child), SIGKILL);
-  process_.kill();
-  process_.waitForFinished(5000);
+  if (pid_ < 0) return;
+  for (qint64 child : childrenOf(pid_)) ::kill(static_cast<pid_t>(child), SIGKILL);
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 QString Server::log() {

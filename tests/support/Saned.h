@@ -17,9 +17,10 @@
 
 #include "support/ChildProcess.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 namespace saned {
 
@@ -46,7 +47,7 @@ class Server {
   QStringList testConf_;
   QStringList users_;
   QString folder_;
-  QProcess process_;
+  pid_t pid_ = -1;
 };
 
 }  // namespace saned
