@@ -309,9 +309,14 @@ void ImagePane::Action_DeleteExecute() {
   platform::guarded(window(), [&] {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
-    const platform::MessageAnswer answer = platform::showMessage(
-        window(), QStringLiteral("Do you want to delete this image?"), QStringLiteral("Image deleting"),
-        platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
+    // A document may hold a whole feeder batch: the question says so.
+    const bool document = isPdfDocument(item->text());
+    const platform::MessageAnswer answer =
+        platform::showMessage(window(),
+                              document ? QStringLiteral("Do you want to delete this document with all its pages?")
+                                       : QStringLiteral("Do you want to delete this image?"),
+                              document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting"),
+                              platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
     if (answer != platform::MessageAnswer::Yes) return;
     if (!deleteFile(listedFilePath(folder(), item->text()))) return;
     delete lv_Images->takeItem(lv_Images->row(item));
