@@ -1,9 +1,14 @@
 #include "platform/ContextMenuKeys.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace platform {
@@ -17,7 +22,7 @@ class ContextMenuKeys : public QObject {
 
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::KeyPress) {
-      if (!opensMenu(*static_cast<QKeyEvent*>(event))) return false;
+      if (!opensMenu(*static_cast<QKeyEvent*>(event)) || inTextField()) return false;
       open();
       return true;
     }
@@ -33,6 +38,15 @@ class ContextMenuKeys : public QObject {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     return (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
            (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+  }
+
+  // A text field inside the widget (a caption being renamed) keeps the keys
+  // for its own menu.
+  bool inTextField() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == widget_ || !widget_->isAncestorOf(focus)) return false;
+    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+           qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
   }
 
   void open() {

@@ -226,7 +226,7 @@ MenuShown contextMenuAfterKeys(QWidget* target, Qt::Key key, Qt::KeyboardModifie
   return shown;
 }
 
-enum class MenuOwner { List, Viewer };
+enum class MenuOwner { List, Viewer, RenameEditor };
 
 struct MenuKeyCase {
   const char* name;
@@ -238,11 +238,23 @@ struct MenuKeyCase {
 class ContextMenuKeys : public Keyboard, public ::testing::WithParamInterface<MenuKeyCase> {};
 
 // The menus open from the keyboard alone, and each command in them shows the
-// key that reaches it without the menu.
+// key that reaches it without the menu; a caption being renamed keeps the
+// keys to itself.
 TEST_P(ContextMenuKeys, OpenTheMenuAndShowEachCommandsKey) {
   start();
   scanAndSelectOnePage();
   MenuShown shown;
+  if (GetParam().owner == MenuOwner::RenameEditor) {
+    // The caption being renamed keeps the keys: no list menu over it.
+    w->pnl_Right->Action_Rename->trigger();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
+                          std::chrono::seconds(5)));
+    QWidget* editor = QApplication::focusWidget();
+    shown = contextMenuAfterKeys(editor, GetParam().key, GetParam().modifiers);
+    EXPECT_FALSE(shown.opened) << shown.commands.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    return;
+  }
   if (GetParam().owner == MenuOwner::List) {
     list()->setFocus();
     shown = contextMenuAfterKeys(list(), GetParam().key, GetParam().modifiers);
@@ -275,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MenuKeyCase{"ListShiftF10", MenuOwner::List, Qt::Key_F10, Qt::ShiftModifier},
                       MenuKeyCase{"ListMenuKey", MenuOwner::List, Qt::Key_Menu, Qt::NoModifier},
                       MenuKeyCase{"ViewerShiftF10", MenuOwner::Viewer, Qt::Key_F10, Qt::ShiftModifier},
-                      MenuKeyCase{"ViewerMenuKey", MenuOwner::Viewer, Qt::Key_Menu, Qt::NoModifier}),
+                      MenuKeyCase{"ViewerMenuKey", MenuOwner::Viewer, Qt::Key_Menu, Qt::NoModifier},
+                      MenuKeyCase{"NotWhileRenaming", MenuOwner::RenameEditor, Qt::Key_F10, Qt::ShiftModifier}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Tab is the only way into the list here: the page it lands on is the
