@@ -145,6 +145,7 @@ struct KindCase {
   QImage::Format format;
   int dotsPerInch;
   double points;
+  int recognisedAt;  // the resolution the words are recognised at
 };
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
@@ -160,6 +161,7 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
 
   const ocr::RecognisedPage text = recognised(document.copies[0], c.dotsPerInch);
   ASSERT_TRUE(text.error.isEmpty()) << text.error.toStdString();
+  EXPECT_EQ(text.dotsPerInch, c.recognisedAt);
   QString error;
   ASSERT_TRUE(document.writer->addTextLayer(0, text.textLayer, &error)) << error.toStdString();
 
@@ -185,7 +187,7 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
     ASSERT_NE(word, drawn.end()) << m.captured(5).toStdString();
     // Selection lands on the word: its box starts where the print does, ends
     // within it past its middle, and sits on its line.
-    const double slack = 2.0 + 2.0 * 72.0 / c.dotsPerInch;
+    const double slack = 2.0 + 2.0 * 72.0 / c.recognisedAt;
     EXPECT_NEAR(found.left(), word->box.left(), slack) << word->text.toStdString();
     EXPECT_LE(found.right(), word->box.right() + slack) << word->text.toStdString();
     EXPECT_GT(found.right(), word->box.center().x()) << word->text.toStdString();
@@ -198,12 +200,16 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SearchablePdf, TextLayer,
-                         ::testing::Values(KindCase{"BlackAndWhite300", QImage::Format_Mono, 300, 12.0},
-                                           KindCase{"Grey300", QImage::Format_Grayscale8, 300, 11.0},
-                                           KindCase{"Colour200", QImage::Format_RGB32, 200, 12.0},
+                         ::testing::Values(KindCase{"BlackAndWhite300", QImage::Format_Mono, 300, 12.0, 300},
+                                           KindCase{"Grey300", QImage::Format_Grayscale8, 300, 11.0, 300},
+                                           KindCase{"Colour200", QImage::Format_RGB32, 200, 12.0, 200},
                                            // Below what Tesseract takes for a real resolution: it
                                            // works at its own, and the text is scaled to the page.
-                                           KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0}),
+                                           KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0, 50},
+                                           // Finer scans are read from a copy at 300 dpi; the words
+                                           // still land on their print.
+                                           KindCase{"Colour1200", QImage::Format_RGB32, 1200, 11.0, 300},
+                                           KindCase{"BlackAndWhite600", QImage::Format_Mono, 600, 10.0, 300}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Pages get their text in any order; the recogniser's font goes into the
