@@ -76,9 +76,9 @@ enum class Kind { BlackAndWhite, Grey, Colour };
 TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned seed, int dpi = 300) {
   const int kDpi = dpi;
   const double k = dpi / 300.0;
-  const int width = qRound(2480 * k), height = qRound(3508 * k);
+  const int pageWidth = qRound(2480 * k), pageHeight = qRound(3508 * k);
   const bool fine = dpi > 300 && kind == Kind::Colour;
-  QImage canvas(width, height, fine ? QImage::Format_RGB888 : QImage::Format_RGB32);
+  QImage canvas(pageWidth, pageHeight, fine ? QImage::Format_RGB888 : QImage::Format_RGB32);
   canvas.fill(kind == Kind::Colour ? QColor(247, 243, 230) : QColor(252, 252, 252));
   QPainter painter(&canvas);
   QFont font(family);
@@ -88,8 +88,9 @@ TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned 
   const QFontMetricsF metrics(font);
   QRandomGenerator random(seed);
   TextPage page;
-  const double margin = 250 * k, left = margin, right = width - margin;
-  for (double baseline = margin + metrics.ascent(); baseline < height - margin; baseline += metrics.height() * 1.5) {
+  const double margin = 250 * k, left = margin, right = pageWidth - margin;
+  for (double baseline = margin + metrics.ascent(); baseline < pageHeight - margin;
+       baseline += metrics.height() * 1.5) {
     double x = left;
     for (;;) {
       const QString word = QString::fromLatin1(kVocabulary[random.bounded(int(std::size(kVocabulary)))]);
