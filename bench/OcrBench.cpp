@@ -9,8 +9,15 @@
 //       in the same run with OMP_THREAD_LIMIT=1 (its fastest), best of its runs.
 //   27  A 10-sheet feeder batch into a PDF document reaches "Ready" as fast
 //       with recognition on as off (within 10 %).
+//   28  One 1200 dpi colour A4 page scanned into a searchable PDF document,
+//       in a child process of its own: its peak resident memory with the
+//       page's text (anchor: the same scan without recognition), at most
+//       0.6 GB.
+//   29  The words of that page as row 25 counts them: at least 98 % found,
+//       each within 1 pt of its print.
 //
-//   bench_ocr [--reps N] [--pages N] [--row 25|26|27]
+//   bench_ocr [--reps N] [--pages N] [--row 25|26|27|28]
+//   bench_ocr --fine-child on|off   the scan of rows 28 and 29 itself
 
 #include "bench/BenchSupport.h"
 #include "bench/ScriptedProgram.h"
@@ -62,10 +69,16 @@ struct TextPage {
 
 enum class Kind { BlackAndWhite, Grey, Colour };
 
-// An A4 page at 300 dpi of lines of words, as a scanner sends it.
-TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned seed) {
-  constexpr int kDpi = 300;
-  QImage canvas(2480, 3508, QImage::Format_RGB32);
+// An A4 page at 300 dpi (or `dpi`) of lines of words, as a scanner sends it.
+// Finer than 300 dpi, a colour page is painted straight into the 24-bit
+// picture the scanner delivers: a 32-bit canvas first would cost a child
+// that measures its memory more than the scan it measures.
+TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned seed, int dpi = 300) {
+  const int kDpi = dpi;
+  const double k = dpi / 300.0;
+  const int pageWidth = qRound(2480 * k), pageHeight = qRound(3508 * k);
+  const bool fine = dpi > 300 && kind == Kind::Colour;
+  QImage canvas(pageWidth, pageHeight, fine ? QImage::Format_RGB888 : QImage::Format_RGB32);
   canvas.fill(kind == Kind::Colour ? QColor(247, 243, 230) : QColor(252, 252, 252));
   QPainter painter(&canvas);
   QFont font(family);
@@ -75,8 +88,9 @@ TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned 
   const QFontMetricsF metrics(font);
   QRandomGenerator random(seed);
   TextPage page;
-  const double left = 250, right = 2480 - 250;
-  for (double baseline = 250 + metrics.ascent(); baseline < 3508 - 250; baseline += metrics.height() * 1.5) {
+  const double margin = 250 * k, left = margin, right = pageWidth - margin;
+  for (double baseline = margin + metrics.ascent(); baseline < pageHeight - margin;
+       baseline += metrics.height() * 1.5) {
     double x = left;
     for (;;) {
       const QString word = QString::fromLatin1(kVocabulary[random.bounded(int(std::size(kVocabulary)))]);
@@ -91,6 +105,14 @@ TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned 
   painter.end();
   // The sensor's noise, and dust.
   for (int y = 0; y < canvas.height(); ++y) {
+    if (fine) {
+      uchar* line = canvas.scanLine(y);
+      for (int x = 0; x < canvas.width(); ++x) {
+        const int n = static_cast<int>(random.bounded(25)) - 12;
+        for (int c = 0; c < 3; ++c) line[3 * x + c] = static_cast<uchar>(std::clamp(line[3 * x + c] + n, 0, 255));
+      }
+      continue;
+    }
     auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
     for (int x = 0; x < canvas.width(); ++x) {
       const int n = static_cast<int>(random.bounded(25)) - 12;
@@ -112,7 +134,7 @@ TextPage makeTextPage(Kind kind, const QString& family, double points, unsigned 
       page.picture = canvas.convertToFormat(QImage::Format_Grayscale8);
       break;
     case Kind::Colour:
-      page.picture = canvas.convertToFormat(QImage::Format_RGB888);
+      page.picture = fine ? std::move(canvas) : canvas.convertToFormat(QImage::Format_RGB888);
       break;
   }
   return page;
@@ -316,9 +338,97 @@ void batchRow(int argc, char** argv, int reps) {
                    QStringLiteral("<= 1.1x"), onMs <= 1.1 * offMs});
 }
 
+constexpr int kFineDpi = 1200;
+
+// Rows 28 and 29, in the child: the page scanned into a PDF document with
+// recognition "on" or "off", the text waited for, then the peak and, with
+// the text, what pdftotext finds of it.
+int fineChild(int argc, char** argv) {
+  bench::setUpEnvironment();
+  QApplication app(argc, argv);
+  bench::nameApplication();
+  const bool searchable = bench::option(argc, argv, "--fine-child") == QLatin1String("on");
+  TextPage page = makeTextPage(Kind::Colour, QStringLiteral("DejaVu Sans"), 11, 1200, kFineDpi);
+  bench::ScriptedProgram program({page.picture}, false);
+  page.picture = QImage();  // the scanner's buffer holds it now
+  Tfrm_Main* w = program.window();
+  w->cmb_Format->setCurrentIndex(3);  // PDF
+  // Asked for the page's own resolution, the scripted scanner hands over
+  // the picture as it is, without a copy.
+  w->cmb_Resolution->setCurrentIndex(w->cmb_Resolution->findText(QString::number(kFineDpi)));
+  w->SearchablePdf = searchable;
+  const auto start = bench::Clock::now();
+  if (!program.scanAndWait(1800000)) bench::fail(QStringLiteral("the scan did not end"));
+  if (!bench::waitUntil([&] { return w->pagesAwaitingText() == 0; }, 3600000))
+    bench::fail(QStringLiteral("recognition did not end"));
+  if (w->StatusIsError()) bench::fail(w->StatusText());
+  std::printf("TIME %.1f\n", bench::millisecondsSince(start) / 1000);
+  std::printf("PEAK %.1f\n", bench::peakResidentMiB());
+  if (searchable) {
+    const QStringList documents = QDir(program.destination()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    if (documents.size() != 1) bench::fail(QStringLiteral("expected one document"));
+    Quality quality;
+    measurePage(program.destination() + QLatin1Char('/') + documents.first(), 1, page, quality);
+    std::printf("WORDS %d %d %d %d %.2f\n", quality.printed, quality.found, quality.placed, quality.compared,
+                quality.worstOutside);
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+struct FineRun {
+  double peakMiB = 0;
+  double seconds = 0;
+  Quality quality;
+};
+
+FineRun runFineChild(const char* argv0, bool searchable) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QString::fromLocal8Bit(argv0), {"--fine-child", searchable ? "on" : "off"});
+  if (!process.waitForFinished(3600000) || process.exitCode() != 0) bench::fail(QStringLiteral("child failed"));
+  FineRun run;
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() == 2 && f[0] == "PEAK") run.peakMiB = f[1].toDouble();
+    if (f.size() == 2 && f[0] == "TIME") run.seconds = f[1].toDouble();
+    if (f.size() == 6 && f[0] == "WORDS") {
+      run.quality.printed = f[1].toInt();
+      run.quality.found = f[2].toInt();
+      run.quality.placed = f[3].toInt();
+      run.quality.compared = f[4].toInt();
+      run.quality.worstOutside = f[5].toDouble();
+    }
+  }
+  return run;
+}
+
+void fineRows(const char* argv0) {
+  const FineRun off = runFineChild(argv0, false);
+  const FineRun on = runFineChild(argv0, true);
+  const auto gigabytes = [](double mebibytes) { return mebibytes * 1048576.0 / 1e9; };
+  std::printf("ocr: 1200 dpi colour page: peak %.1f MiB with its text (%.1f s), %.1f MiB without (%.1f s)\n",
+              on.peakMiB, on.seconds, off.peakMiB, off.seconds);
+  bench::printRow({"28", QStringLiteral("1200 dpi colour A4 page into a searchable PDF, peak RSS"),
+                   QStringLiteral("%1 GB").arg(gigabytes(on.peakMiB), 0, 'f', 2),
+                   QStringLiteral("without recognition: %1 GB").arg(gigabytes(off.peakMiB), 0, 'f', 2),
+                   bench::ratio(on.peakMiB, off.peakMiB), QStringLiteral("<= 0.6 GB"), gigabytes(on.peakMiB) <= 0.6});
+  const Quality& q = on.quality;
+  const double foundShare = 100.0 * q.found / std::max(1, q.printed);
+  const double placedShare = 100.0 * q.placed / std::max(1, q.compared);
+  bench::printRow(
+      {"29",
+       QStringLiteral("1200 dpi colour page: words pdftotext finds / within their glyphs (%1 words)").arg(q.printed),
+       QStringLiteral("%1 % / %2 %").arg(foundShare, 0, 'f', 2).arg(placedShare, 0, 'f', 2), QStringLiteral("-"),
+       QStringLiteral("-"),
+       QStringLiteral(">= 98 % words, each within 1 pt of its glyphs (worst %1 pt)").arg(q.worstOutside, 0, 'f', 2),
+       q.printed > 0 && foundShare >= 98.0 && placedShare >= 100.0});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::hasFlag(argc, argv, "--fine-child")) return fineChild(argc, argv);
   bench::setUpEnvironment();
   QApplication app(argc, argv);
   bench::nameApplication();
@@ -329,5 +439,6 @@ int main(int argc, char** argv) {
   if (only.isEmpty() || only == QLatin1String("25")) qualityRow();
   if (only.isEmpty() || only == QLatin1String("26")) speedRow(reps);
   if (only.isEmpty() || only == QLatin1String("27")) batchRow(argc, argv, reps == 3 ? 2 : reps);
+  if (only.isEmpty() || only == QLatin1String("28")) fineRows(argv[0]);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
 #include "output/Thumbnail.h"
+#include "platform/ContextMenuKeys.h"
 #include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
@@ -19,12 +20,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +57,12 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   // key for themselves while they have the focus.
   Action_Delete->setShortcut(QKeySequence(Qt::Key_Delete));
   Action_Delete->setShortcutContext(Qt::WindowShortcut);
+  // Enter and F2 only on the list itself: in the caption being renamed they
+  // end or restart the edit.
+  Action_Preview->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  Action_Preview->setShortcutContext(Qt::WidgetShortcut);
+  Action_Rename->setShortcut(QKeySequence(Qt::Key_F2));
+  Action_Rename->setShortcutContext(Qt::WidgetShortcut);
 
   ToolBar_ImagePane = new QToolBar(this);
   ToolBar_ImagePane->setObjectName(QStringLiteral("ToolBar_ImagePane"));
@@ -97,13 +107,22 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
       [this](const QModelIndex& index, QString& text) { lv_ImagesEdited(lv_Images->item(index.row()), text); },
       lv_Images));
   lv_Images->viewport()->installEventFilter(this);
-  // The context menu: the tool bar's commands.
+  lv_Images->installEventFilter(this);
+  // The context menu: the tool bar's commands, each with its key. From the
+  // keyboard it opens at the selected page.
   lv_Images->setContextMenuPolicy(Qt::ActionsContextMenu);
   lv_Images->addActions({Action_Preview, Action_Rename, Action_Delete});
   auto* separator = new QAction(lv_Images);
   separator->setSeparator(true);
   lv_Images->addAction(separator);
   lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180});
+  for (QAction* action : {Action_Preview, Action_Rename, Action_Delete}) action->setShortcutVisibleInContextMenu(true);
+  platform::openContextMenuByKeys(lv_Images, [this] {
+    const QListWidgetItem* item = selectedItem();
+    const QRect place = item ? lv_Images->visualItemRect(item) : QRect();
+    const QPoint at = place.isValid() ? place.center() : QPoint(8, 8);
+    return lv_Images->viewport()->mapTo(lv_Images, at);
+  });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -290,9 +309,14 @@ void ImagePane::Action_DeleteExecute() {
   platform::guarded(window(), [&] {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
-    const platform::MessageAnswer answer = platform::showMessage(
-        window(), QStringLiteral("Do you want to delete this image?"), QStringLiteral("Image deleting"),
-        platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
+    // A document may hold a whole feeder batch: the question says so.
+    const bool document = isPdfDocument(item->text());
+    const platform::MessageAnswer answer =
+        platform::showMessage(window(),
+                              document ? QStringLiteral("Do you want to delete this document with all its pages?")
+                                       : QStringLiteral("Do you want to delete this image?"),
+                              document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting"),
+                              platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
     if (answer != platform::MessageAnswer::Yes) return;
     if (!deleteFile(listedFilePath(folder(), item->text()))) return;
     delete lv_Images->takeItem(lv_Images->row(item));
@@ -306,5 +330,13 @@ void ImagePane::Action_DeleteExecute() {
 bool ImagePane::eventFilter(QObject* watched, QEvent* event) {
   // A double click anywhere on the list previews the selected file.
   if (watched == lv_Images->viewport() && event->type() == QEvent::MouseButtonDblClick) Action_PreviewExecute();
+  // Tabbed into, the list selects the page under its focus, so that its keys
+  // work at once. A click on an empty spot, or the window coming back after
+  // a question, leaves the selection as it was.
+  if (watched == lv_Images && event->type() == QEvent::FocusIn && !selectedItem() && lv_Images->count() > 0) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+      lv_Images->setCurrentRow(std::max(0, lv_Images->currentRow()), QItemSelectionModel::ClearAndSelect);
+  }
   return QWidget::eventFilter(watched, event);
 }

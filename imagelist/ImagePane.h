@@ -43,6 +43,10 @@ class ImagePane : public QWidget {
   QListWidgetItem* selectedItem() const;
 
   QToolBar* ToolBar_ImagePane = nullptr;
+  // Each command has its key, shown in the list's context menu (which the
+  // Menu key and Shift+F10 open too): Enter previews and F2 renames while
+  // the list itself has the focus, Del deletes anywhere in the window but in
+  // a text field. Tabbing into the list selects the page under its focus.
   QAction* Action_Preview = nullptr;
   QAction* Action_Rename = nullptr;
   QAction* Action_Delete = nullptr;

@@ -95,6 +95,8 @@ QAction* makeTurnAction(QWidget* owner, PageTurn turn) {
   action->setToolTip(command.hint);
   action->setStatusTip(command.hint);
   action->setShortcut(command.keys);
+  // Whatever the desktop's habit, the menus that hold the command show its key.
+  action->setShortcutVisibleInContextMenu(true);
   action->setData(static_cast<int>(turn));
   action->setEnabled(false);
   return action;

@@ -14,7 +14,8 @@ QIcon turnIcon(PageTurn turn);
 
 // The command for `turn`, owned by `owner`, disabled: "Rotate left" (Ctrl+L),
 // "Rotate right" (Ctrl+R), "Rotate 180°" (Ctrl+U), named Action_RotateLeft,
-// Action_RotateRight and Action_Rotate180, with its hint as tool tip.
+// Action_RotateRight and Action_Rotate180, with its hint as tool tip and its
+// key shown in context menus.
 QAction* makeTurnAction(QWidget* owner, PageTurn turn);
 // The turn a command made by makeTurnAction stands for.
 PageTurn turnOfAction(const QAction* action);

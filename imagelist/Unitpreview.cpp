@@ -3,6 +3,7 @@
 #include "documents/PdfPages.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TurnCommands.h"
+#include "platform/ContextMenuKeys.h"
 #include "platform/ErrorGuard.h"
 #include "platform/RegistryKey.h"
 #include "platform/WindowSize.h"
@@ -35,6 +36,7 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
     connect(action, &QAction::triggered, this, [this, turn] { emit turnRequested(turn); });
   }
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  platform::openContextMenuByKeys(this);
 
   resize(435, 551);
   move(0, 0);

@@ -22,8 +22,9 @@ class Tfrm_Preview : public QDialog {
   QString ImageName;
   PreviewImage* Image = nullptr;
 
-  // Turning the shown page: keys, and the window's context menu. Whoever
-  // showed the page turns its file and puts the turned picture in Image.
+  // Turning the shown page: keys, and the window's context menu (also the
+  // Menu key and Shift+F10). Whoever showed the page turns its file and puts
+  // the turned picture in Image.
   QAction* Action_RotateLeft = nullptr;
   QAction* Action_RotateRight = nullptr;
   QAction* Action_Rotate180 = nullptr;

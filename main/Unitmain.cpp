@@ -594,20 +594,21 @@ void Tfrm_Main::RecognitionFinished() {
   if (closeAfterText_) close();
 }
 
-// True to close now, false to wait for the text (the window then closes by
-// itself once it is in).
+// True to close now, false to stay: waiting for the text (the window then
+// closes by itself once it is in), or not closing after all.
 bool Tfrm_Main::askToWaitForText() {
   const int pages = pagesAwaitingText();
   const QString text = QStringLiteral(
-                           "The text of %1 still being recognised. Wait until the documents are searchable?\n\n"
+                           "The text of %1 is still being recognised. Wait until the documents are searchable?\n\n"
                            "Yes: the program closes by itself when the text is in.\n"
-                           "No: it closes now, and the documents stay complete without the text of those pages.")
-                           .arg(pages == 1 ? QStringLiteral("1 page is") : QStringLiteral("%1 pages are").arg(pages));
+                           "No: it closes now, and the documents stay complete without the text of those pages.\n"
+                           "Cancel: the program stays open.")
+                           .arg(pages == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(pages));
   const platform::MessageAnswer answer =
       platform::showMessage(this, text, QCoreApplication::applicationName(), platform::MessageIcon::Question,
-                            platform::MessageButtons::YesNo);
+                            platform::MessageButtons::YesNoCancel);
   if (answer == platform::MessageAnswer::No) return true;
-  closeAfterText_ = true;
+  closeAfterText_ = answer == platform::MessageAnswer::Yes;
   return false;
 }
 

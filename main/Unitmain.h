@@ -226,7 +226,7 @@ class Tfrm_Main : public QMainWindow {
   void RecognitionFailed(const QString& text);
   void RecognitionFinished();
   bool askToWaitForText();
-  QString recognitionFailure_;   // the last page of the current run without its text, why
+  QString recognitionFailure_;   // the current run's pages without their text, and why
   bool closeAfterText_ = false;  // the user chose to wait for the text, then close
   bool closingWithoutQuestions_ = false;
   bool shown_ = false;

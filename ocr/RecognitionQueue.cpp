@@ -68,6 +68,7 @@ void RecognitionQueue::stop() {
   emit progress(done_, total_);
   if (pending_ == 0) {
     done_ = total_ = 0;
+    failures_.clear();
     emit finished();
   }
 }
@@ -101,13 +102,14 @@ void RecognitionQueue::apply(const Task& task, const QByteArray& textLayer, cons
   if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure);
   --pending_;
   ++done_;
-  if (!cancelled && !failure.isEmpty())
-    emit pageFailed(QStringLiteral("Page %1 of '%2' is not searchable: %3")
-                        .arg(task.pageIndex + 1)
-                        .arg(task.documentName, failure));
+  if (!cancelled && !failure.isEmpty()) {
+    failures_.append({task.documentName, task.pageIndex, failure});
+    emit pageFailed(failureSummary(failures_));
+  }
   emit progress(done_, total_);
   if (pending_ == 0) {
     done_ = total_ = 0;
+    failures_.clear();
     emit finished();
   }
 }

@@ -5,6 +5,9 @@
 // page in the document on the thread the queue lives on, the one that also
 // adds the pages: every step leaves the document complete on the disk.
 
+#include "ocr/RecognitionFailures.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -55,8 +58,9 @@ class RecognitionQueue : public QObject {
  signals:
   // `done` of `total` pages added since the queue was last empty are through.
   void progress(int done, int total);
-  // A page's text could not be had or not be written; the text says which
-  // page and why.
+  // A page's text could not be had or not be written. The text tells of
+  // every such page since the queue was last empty: which page and why, or
+  // how many and why (see failureSummary).
   void pageFailed(const QString& text);
   // Every page added is through.
   void finished();
@@ -84,6 +88,7 @@ class RecognitionQueue : public QObject {
   int pending_ = 0;
   int done_ = 0;
   int total_ = 0;
+  QList<PageFailure> failures_;  // since the queue was last empty
 };
 
 }  // namespace ocr

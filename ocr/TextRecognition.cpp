@@ -1,11 +1,14 @@
 #include "ocr/TextRecognition.h"
 
+#include "imagefiles/BitmapFile.h"
+#include "imagefiles/BitmapFileReduce.h"
 #include "imaging/QuietLeptonica.h"
 #include "platform/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -15,7 +18,9 @@
 #include <tesseract/renderer.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include <dlfcn.h>
 
@@ -33,6 +38,57 @@ bool cancelRequested(void* flag, int /*words*/) { return static_cast<const std::
 // its page by that.
 constexpr int kLowestResolution = 70;
 constexpr int kHighestResolution = 2400;
+
+// Print is read best at about 300 dpi, and a finer scan adds nothing to
+// what Tesseract finds, only memory: a 1200 dpi colour A4 page is 557 MB as
+// Leptonica holds it, and Tesseract keeps several pictures of its size. A
+// page finer than kReduceAbove is recognised from a copy at
+// kWorkingResolution instead; the words are placed in points, so they land
+// on the page as before.
+constexpr int kWorkingResolution = 300;
+constexpr int kReduceAbove = 400;
+
+// The page's bitmap file reduced by area averaging to `size`, as an 8-bit
+// grey picture (what Tesseract makes of any page first), read a band of rows
+// at a time: the full page is never held. Null when the file is no bitmap
+// of the program's kind.
+Pix* reducedGreyPicture(const QString& path, const QSize& size) {
+  std::optional<QImage> reduced = imagefiles::boxReduceBitmapFile(path, size);
+  if (!reduced) return nullptr;
+  const QImage grey = reduced->convertToFormat(QImage::Format_Grayscale8);
+  reduced.reset();
+  Pix* picture = pixCreate(grey.width(), grey.height(), 8);
+  if (!picture) return nullptr;
+  l_uint32* data = pixGetData(picture);
+  const int words = pixGetWpl(picture);
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* row = grey.constScanLine(y);
+    l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * words;
+    for (int x = 0; x < grey.width(); ++x) SET_DATA_BYTE(line, x, row[x]);
+  }
+  return picture;
+}
+
+// The picture Tesseract gets for the page in `path` scanned at `dotsPerInch`,
+// and the resolution it has: the page itself, or for a finer scan its
+// reduced copy.
+Pix* pictureToRecognise(const QString& path, int dotsPerInch, int* workingResolution) {
+  *workingResolution = dotsPerInch;
+  if (dotsPerInch > kReduceAbove) {
+    if (const std::optional<imagefiles::BitmapFile> file = imagefiles::BitmapFile::open(path)) {
+      const auto reducedLength = [&](int length) {
+        return std::max(
+            1, static_cast<int>((static_cast<qint64>(length) * kWorkingResolution + dotsPerInch / 2) / dotsPerInch));
+      };
+      const QSize size(reducedLength(file->width()), reducedLength(file->height()));
+      if (Pix* reduced = reducedGreyPicture(path, size)) {
+        *workingResolution = kWorkingResolution;
+        return reduced;
+      }
+    }
+  }
+  return pixRead(QFile::encodeName(path).constData());
+}
 
 // One OpenMP thread for the calling thread's Tesseract work, through the
 // OpenMP library Tesseract brought (the environment's OMP_THREAD_LIMIT is read
@@ -138,15 +194,17 @@ RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerIn
   }
   useOneLibraryThread();      // whichever thread this is
   imaging::quietLeptonica();  // a page it can't read is told below
-  Pix* picture = pixRead(QFile::encodeName(imagePath).constData());
+  int working = dotsPerInch;
+  Pix* picture = pictureToRecognise(imagePath, dotsPerInch, &working);
   if (!picture) {
     result.error = QStringLiteral("the page's picture can't be read from '%1'").arg(imagePath);
     return result;
   }
+  result.dotsPerInch = working;
   d->api.SetImage(picture);
   // Out of Tesseract's bounds it works at its own resolution and sizes its
   // page by that; the document scales the text to the page.
-  d->api.SetSourceResolution(std::clamp(dotsPerInch, kLowestResolution, kHighestResolution));
+  d->api.SetSourceResolution(std::clamp(working, kLowestResolution, kHighestResolution));
 
   tesseract::ETEXT_DESC monitor;
   if (cancel) {

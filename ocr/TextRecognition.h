@@ -31,6 +31,9 @@ struct RecognisedPage {
   QByteArray textLayer;
   QString error;  // why there is no text layer, for the user
   bool cancelled = false;
+  // The resolution the words were recognised at: the page's own, or about
+  // 300 dpi for a finer scan, which is recognised from a reduced copy.
+  int dotsPerInch = 0;
 };
 
 // One recogniser for one language ("eng", or several as "eng+deu"). Not for
@@ -49,6 +52,9 @@ class PageRecogniser {
 
   // Recognises the picture in the image file at `imagePath`, scanned at
   // `dotsPerInch`. `cancel`, when given, stops the work as soon as it is set.
+  // A page scanned finer than 400 dpi is read as a copy reduced to 300 dpi,
+  // a band of rows at a time (a bitmap file as the scan's temporary copy is;
+  // another file is read whole).
   RecognisedPage recognise(const QString& imagePath, int dotsPerInch, const std::atomic<bool>* cancel = nullptr);
 
  private:

@@ -40,8 +40,11 @@ MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& ca
     shownRequests().append(request);
     return answerer()(request);
   }
-  QMessageBox box(toQtIcon(icon), caption, text,
-                  buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner);
+  QMessageBox::StandardButtons shown = QMessageBox::Ok;
+  if (buttons == MessageButtons::YesNo) shown = QMessageBox::Yes | QMessageBox::No;
+  // Escape answers Cancel where there is one.
+  if (buttons == MessageButtons::YesNoCancel) shown = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  QMessageBox box(toQtIcon(icon), caption, text, shown, owner);
   box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   switch (box.exec()) {
     case QMessageBox::Yes:

@@ -483,6 +483,9 @@ void SaneDriver::close() {
 ScanStatus SaneDriver::setMode(ScanMode mode) {
   if (!impl_->handle) return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"));
   const int modeOption = impl_->optionIndex(SANE_NAME_SCAN_MODE);
+  // A device without the option (SANE's pnm backend, some cameras) scans
+  // the one way it has: there is nothing to choose, and nothing refused.
+  if (modeOption < 0) return {};
   const int depthOption = impl_->optionIndex(SANE_NAME_BIT_DEPTH);
   const QStringList modes = impl_->stringList(modeOption);
   auto find = [&](std::initializer_list<const char*> names) -> QString {

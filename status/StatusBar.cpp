@@ -1,5 +1,7 @@
 #include "status/StatusBar.h"
 
+#include "status/StatusFit.h"
+
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -53,12 +55,18 @@ QRect StatusBar::panelRect(int panel) const {
   return QRect(left, 0, width, height());
 }
 
+QString StatusBar::shownStatusText() const {
+  const QFontMetrics metrics = fontMetrics();
+  return status::fitStatusText(statusText_, panelRect(0).width() - 2,
+                               [&](const QString& text) { return metrics.horizontalAdvance(text); });
+}
+
 bool StatusBar::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
-    // The panel cuts a long status text off; the tooltip shows all of it.
+    // The panel shortens a long status text; the tooltip shows all of it.
     auto* help = static_cast<QHelpEvent*>(event);
     const QRect panel = panelRect(0);
-    if (panel.contains(help->pos()) && fontMetrics().horizontalAdvance(statusText_) > panel.width() - 2)
+    if (panel.contains(help->pos()) && shownStatusText() != statusText_)
       QToolTip::showText(help->globalPos(), statusText_, this, panel);
     else
       QToolTip::hideText();
@@ -87,7 +95,7 @@ void StatusBar::drawStatusPanel(QPainter& painter, const QRect& rect) {
   painter.drawRect(rect.adjusted(0, 0, -1, -1));
   painter.setPen(statusIsError_ ? kErrorColor : kOkColor);
   const QRect textRect(rect.left() + 2, rect.top(), rect.width() - 2, rect.height());
-  painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, statusText_);
+  painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shownStatusText());
 }
 
 void StatusBar::drawProgressPanel(QPainter& painter, const QRect& rect) {

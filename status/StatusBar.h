@@ -9,8 +9,9 @@
 class QProgressBar;
 
 // The main window's status bar: four panels side by side. Panel 0 shows the
-// status text in green, or red when it reports a failure, and the whole text
-// in a tooltip when the panel cuts it off; panel 1 shows the progress bar's
+// status text in green, or red when it reports a failure; a text too long
+// for it is shortened so that its reason stays readable (see fitStatusText),
+// and shows whole in a tooltip. Panel 1 shows the progress bar's
 // picture (the bar itself stays hidden); panels 2 and 3 hold plain texts that
 // other parts of the window fill.
 class StatusBar : public QWidget {
@@ -32,6 +33,8 @@ class StatusBar : public QWidget {
   void setStatus(const QString& text, bool isError);
   QString statusText() const { return statusText_; }
   bool statusIsError() const { return statusIsError_; }
+  // The status text as panel 0 draws it at the bar's present width.
+  QString shownStatusText() const;
 
   void setPanelText(int panel, const QString& text);
   QString panelText(int panel) const;

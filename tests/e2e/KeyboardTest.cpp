@@ -194,6 +194,160 @@ TEST_F(Keyboard, AThreeSheetFeederBatchToPdfIsOneDocumentTheViewerPagesThrough) 
   EXPECT_FALSE(viewer->isVisible());
 }
 
+// --- The list and the viewer without a mouse ------------------------------------
+
+// What a context menu showed: its commands, and the key shown beside each.
+struct MenuShown {
+  bool opened = false;
+  QStringList commands;
+  QStringList keys;
+};
+
+// Presses the keys on `target` and reads the context menu they open (it runs
+// a loop of its own), then closes it.
+MenuShown contextMenuAfterKeys(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  MenuShown shown;
+  bool looked = false;
+  QTimer::singleShot(0, target, [&] {
+    const auto menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    if (waitUntil([&] { return menu() != nullptr; }, std::chrono::seconds(3))) {
+      shown.opened = true;
+      for (QAction* action : menu()->actions()) {
+        if (action->isSeparator()) continue;
+        shown.commands << action->text();
+        shown.keys << (action->isShortcutVisibleInContextMenu() ? action->shortcut().toString() : QString());
+      }
+      menu()->close();
+    }
+    looked = true;
+  });
+  QTest::keyClick(target, key, modifiers);
+  (void)waitUntil([&] { return looked; }, std::chrono::seconds(5));
+  return shown;
+}
+
+enum class MenuOwner { List, Viewer, RenameEditor };
+
+struct MenuKeyCase {
+  const char* name;
+  MenuOwner owner;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+};
+
+class ContextMenuKeys : public Keyboard, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+// The menus open from the keyboard alone, and each command in them shows the
+// key that reaches it without the menu; a caption being renamed keeps the
+// keys to itself.
+TEST_P(ContextMenuKeys, OpenTheMenuAndShowEachCommandsKey) {
+  start();
+  scanAndSelectOnePage();
+  MenuShown shown;
+  if (GetParam().owner == MenuOwner::RenameEditor) {
+    // The caption being renamed keeps the keys: no list menu over it.
+    w->pnl_Right->Action_Rename->trigger();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
+                          std::chrono::seconds(5)));
+    QWidget* editor = QApplication::focusWidget();
+    shown = contextMenuAfterKeys(editor, GetParam().key, GetParam().modifiers);
+    EXPECT_FALSE(shown.opened) << shown.commands.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    return;
+  }
+  if (GetParam().owner == MenuOwner::List) {
+    list()->setFocus();
+    shown = contextMenuAfterKeys(list(), GetParam().key, GetParam().modifiers);
+  } else {
+    Tfrm_Preview* viewer = windows.frm_Preview.get();
+    QTimer::singleShot(0, w, [&] {
+      if (!waitUntil([&] { return viewer->isVisible(); }, std::chrono::seconds(5))) return;
+      (void)QTest::qWaitForWindowActive(viewer);
+      QWidget* focus = QApplication::focusWidget();
+      shown = contextMenuAfterKeys(focus && viewer->isAncestorOf(focus) ? focus : viewer, GetParam().key,
+                                   GetParam().modifiers);
+      viewer->reject();
+    });
+    w->pnl_Right->Action_Preview->trigger();
+  }
+  ASSERT_TRUE(shown.opened) << "no menu opened";
+  const QString turns[] = {QStringLiteral("Rotate left"), QStringLiteral("Rotate right"),
+                           QString::fromUtf8("Rotate 180\u00b0")};
+  if (GetParam().owner == MenuOwner::List) {
+    EXPECT_EQ(shown.commands, (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2]}));
+    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U"}));
+  } else {
+    EXPECT_EQ(shown.commands, (QStringList{turns[0], turns[1], turns[2]}));
+    EXPECT_EQ(shown.keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+U"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ContextMenuKeys,
+    ::testing::Values(MenuKeyCase{"ListShiftF10", MenuOwner::List, Qt::Key_F10, Qt::ShiftModifier},
+                      MenuKeyCase{"ListMenuKey", MenuOwner::List, Qt::Key_Menu, Qt::NoModifier},
+                      MenuKeyCase{"ViewerShiftF10", MenuOwner::Viewer, Qt::Key_F10, Qt::ShiftModifier},
+                      MenuKeyCase{"ViewerMenuKey", MenuOwner::Viewer, Qt::Key_Menu, Qt::NoModifier},
+                      MenuKeyCase{"NotWhileRenaming", MenuOwner::RenameEditor, Qt::Key_F10, Qt::ShiftModifier}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Tab is the only way into the list here: the page it lands on is the
+// selected one, so the list's keys work on it at once.
+TEST_F(Keyboard, TabIntoTheListSelectsThePageTheTurnKeysThenTurn) {
+  start();
+  w->Scan1Click();
+  ASSERT_TRUE(waitUntil([&] { return idle() && list()->count() == 1; }));
+  const QString path = destination + QLatin1Char('/') + files().value(0);
+  const QSize scanned = QImage(path).size();
+  ASSERT_FALSE(scanned.isEmpty());
+  w->edt_Destination->setFocus();
+  for (int i = 0; i < 40 && QApplication::focusWidget() != list(); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list());
+
+  EXPECT_EQ(w->pnl_Right->selectedItem(), list()->item(0));
+  QTest::keyClick(list(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(QImage(path).size(), scanned.transposed()) << "Ctrl+R did not turn the page";
+}
+
+// Enter on the selected page opens the viewer; in a caption being renamed it
+// ends the rename and opens nothing.
+TEST_F(Keyboard, EnterOpensTheViewerOnThePageButEndsARenameInstead) {
+  start();
+  scanAndSelectOnePage();
+  const QString scanned = files().value(0);
+  Tfrm_Preview* viewer = windows.frm_Preview.get();
+  QStringList titles;
+  const auto noteViewer = [&] {
+    QTimer::singleShot(0, w, [&] {
+      if (!waitUntil([&] { return viewer->isVisible(); }, std::chrono::seconds(2))) return;
+      titles << viewer->windowTitle();
+      viewer->reject();
+    });
+  };
+
+  noteViewer();
+  list()->setFocus();
+  QTest::keyClick(list(), Qt::Key_Return);
+  EXPECT_EQ(titles, QStringList{"Previewing... " + scanned});
+
+  titles.clear();
+  // As the window manager does once the viewer is gone.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  w->pnl_Right->Action_Rename->trigger();
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; },
+                        std::chrono::seconds(5)));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  editor->setText(QStringLiteral("renamed.bmp"));
+  noteViewer();
+  QTest::keyClick(editor, Qt::Key_Return);
+  (void)waitUntil([&] { return files() == QStringList{"renamed.bmp"}; }, std::chrono::seconds(3));
+  EXPECT_EQ(files(), QStringList{"renamed.bmp"});
+  EXPECT_EQ(list()->item(0)->text(), QStringLiteral("renamed.bmp"));
+  EXPECT_TRUE(titles.isEmpty()) << "Enter in the caption opened the viewer";
+}
+
 // --- Del -------------------------------------------------------------------------
 
 enum class DelFocus { List, FileNameField, RenameEditor };

@@ -8,6 +8,8 @@
  *   device NAME|VENDOR|MODEL     a device (repeatable)
  *   bed WIDTH HEIGHT             the bed in mm (default 220 x 360)
  *   modes Lineart|Gray|Color     the "mode" entries (default Gray|Color)
+ *   no-mode                      no "mode" option: the device scans in colour,
+ *                                as SANE's pnm backend does a colour file
  *   sources Flatbed|ADF Front    the "source" entries (no option without)
  *   adf-mode                     an "adf-mode" option: Simplex|Duplex
  *   page-size                    "page-width"/"page-height" options that
@@ -69,7 +71,7 @@ static struct {
   int modeCount;
   char sources[MAX_ENTRIES][32];
   int sourceCount;
-  int adfMode, pageSize, pixelUnit;
+  int adfMode, pageSize, pixelUnit, noMode;
   char user[128], password[128];
   int readStatus;
   int stallKind; /* 0 none, 1 zero, 2 block */
@@ -146,6 +148,8 @@ static void readConf(void) {
       sscanf(value, "%lf %lf", &conf.bedW, &conf.bedH);
     } else if (!strcmp(line, "modes")) {
       conf.modeCount = splitBars(value, conf.modes, MAX_ENTRIES);
+    } else if (!strcmp(line, "no-mode")) {
+      conf.noMode = 1;
     } else if (!strcmp(line, "sources")) {
       conf.sourceCount = splitBars(value, conf.sources, MAX_ENTRIES);
     } else if (!strcmp(line, "adf-mode")) {
@@ -242,11 +246,11 @@ static void buildOptions(Device* d) {
   describe(d, OPT_COUNT, "", SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word), 1);
   d->desc[OPT_COUNT].cap = SANE_CAP_SOFT_DETECT;
 
-  describe(d, OPT_MODE, SANE_NAME_SCAN_MODE, SANE_TYPE_STRING, SANE_UNIT_NONE, 32, 1);
+  describe(d, OPT_MODE, SANE_NAME_SCAN_MODE, SANE_TYPE_STRING, SANE_UNIT_NONE, 32, !conf.noMode);
   for (int i = 0; i < conf.modeCount; ++i) d->modeList[i] = conf.modes[i];
   d->desc[OPT_MODE].constraint_type = SANE_CONSTRAINT_STRING_LIST;
   d->desc[OPT_MODE].constraint.string_list = d->modeList;
-  snprintf(d->mode, sizeof d->mode, "%s", conf.modes[0]);
+  snprintf(d->mode, sizeof d->mode, "%s", conf.noMode ? "Color" : conf.modes[0]);
 
   describe(d, OPT_RESOLUTION, SANE_NAME_SCAN_RESOLUTION, SANE_TYPE_INT, SANE_UNIT_DPI, sizeof(SANE_Word), 1);
   d->resolutionRange.min = 25;

@@ -360,30 +360,36 @@ struct DeleteCase {
   MessageAnswer answer;
   bool fileThere;
   bool removed;
+  const char* file = "a.bmp";
 };
 
 class DeleteAction : public ImagePaneTest, public ::testing::WithParamInterface<DeleteCase> {};
 
+// An image is asked about as an image; a PDF document, which may hold a
+// whole feeder batch, as a document.
 TEST_P(DeleteAction, AsksThenDeletesOrKeepsSilently) {
   const DeleteCase& c = GetParam();
+  const QString file = QString::fromLatin1(c.file);
+  const bool document = file.endsWith(QLatin1String(".pdf"));
   answer = c.answer;
-  QListWidgetItem* item = addBmp("a.bmp");
+  QListWidgetItem* item = addBmp(file);
   addBmp("b.bmp");
-  if (!c.fileThere) QFile::remove(folder + "/a.bmp");
+  if (!c.fileThere) QFile::remove(folder + "/" + file);
   select(item);
   pane.Action_DeleteExecute();
 
   ASSERT_EQ(MessageBoxSeam::shown().size(), 1) << "the question, and nothing after it";
   const auto& asked = MessageBoxSeam::shown().first();
-  EXPECT_EQ(asked.text, "Do you want to delete this image?");
-  EXPECT_EQ(asked.caption, "Image deleting");
+  EXPECT_EQ(asked.text,
+            document ? "Do you want to delete this document with all its pages?" : "Do you want to delete this image?");
+  EXPECT_EQ(asked.caption, document ? "Document deleting" : "Image deleting");
   EXPECT_EQ(asked.icon, platform::MessageIcon::Warning);
   EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNo);
 
   EXPECT_EQ(pane.lv_Images->count(), c.removed ? 1 : 2);
-  EXPECT_EQ(pane.lv_Images->item(0)->text(), c.removed ? "b.bmp" : "a.bmp");
+  EXPECT_EQ(pane.lv_Images->item(0)->text(), c.removed ? "b.bmp" : file);
   if (c.fileThere) {
-    EXPECT_EQ(exists("a.bmp"), !c.removed);
+    EXPECT_EQ(exists(file), !c.removed);
   }
   EXPECT_TRUE(exists("b.bmp"));
   // After a delete nothing is selected, so the next Del cannot ask about the
@@ -398,7 +404,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeleteAction,
                          ::testing::Values(DeleteCase{"yes", MessageAnswer::Yes, true, true},
                                            DeleteCase{"no", MessageAnswer::No, true, false},
                                            DeleteCase{"closed", MessageAnswer::Cancel, true, false},
-                                           DeleteCase{"yes_but_file_gone", MessageAnswer::Yes, false, false}),
+                                           DeleteCase{"yes_but_file_gone", MessageAnswer::Yes, false, false},
+                                           DeleteCase{"document_yes", MessageAnswer::Yes, true, true, "a.pdf"},
+                                           DeleteCase{"document_no", MessageAnswer::No, true, false, "a.pdf"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ImagePaneTest, DeleteKeyInTheListRunsTheDeleteAction) {

@@ -34,6 +34,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -364,6 +365,35 @@ TEST_F(SaneJob, ScannerPasswordIsAskedInADialogAndNotKept) {
   QFile preferences(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quellmark/Brevalto Pro.conf"));
   ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
   EXPECT_FALSE(preferences.readAll().contains("s3cret"));
+}
+
+// A scanner without a "mode" option (SANE's pnm backend) has one way of
+// scanning: a preview and a scan both take it, whichever mode the list
+// shows, and neither reports the mode as a failure.
+TEST_F(SaneJob, AScannerWithoutAModeOptionPreviewsAndScansWithWhatItHas) {
+  if (!child_process::inChild(
+          fake_sane::childOptions({QStringLiteral("device fake:a|Acme|Plainview"), QStringLiteral("no-mode")})))
+    return;
+  start();
+  struct Job {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Job jobs[] = {{"preview", [&] { w->ToolButtonPreviewClick(); }}, {"scan", [&] { w->Scan1Click(); }}};
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.name);
+    statuses.clear();
+    job.run();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+    EXPECT_TRUE(std::none_of(statuses.begin(), statuses.end(), [](const QString& s) { return s.startsWith('!'); }))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+  }
+  EXPECT_EQ(fake_sane::logLines(QStringLiteral("start ")).size(), 2)
+      << fake_sane::log().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QImage(temp() + QStringLiteral("/Brevalto.bmp")).isNull());
+  EXPECT_EQ(filesIn(destination).size(), 1);
+  EXPECT_EQ(listed(), 1);
 }
 
 }  // namespace

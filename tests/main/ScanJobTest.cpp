@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSet>
+#include <QTest>
 #include <QToolButton>
 
 using testing_support::makeTempDir;
@@ -475,12 +476,14 @@ TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
 
 // Closing while the text is still coming asks whether to wait. Waiting keeps
 // the window until the text is in; not waiting closes at once, and the
-// document stays whole. A close the system asks for asks nothing.
+// document stays whole; Cancel (and Esc) keeps the program open after the
+// text too. A close the system asks for asks nothing.
 struct CloseCase {
   const char* name;
   platform::MessageAnswer answer;
   bool asked;
   bool waits;
+  bool closesAfterText = true;
 };
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
@@ -497,19 +500,32 @@ TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
   ASSERT_TRUE(waitForJobEnd());
   ASSERT_GT(w->pagesAwaitingText(), 0);
   platform::MessageBoxSeam::clearShown();
+  const int awaiting = w->pagesAwaitingText();
   if (c.asked)
     w->close();
   else
     w->closeWithoutQuestions();
   ASSERT_EQ(platform::MessageBoxSeam::shown().size(), c.asked ? 1 : 0);
   if (c.asked) {
-    EXPECT_TRUE(platform::MessageBoxSeam::shown()[0].text.contains(QStringLiteral("still being recognised")))
-        << platform::MessageBoxSeam::shown()[0].text.toStdString();
+    const platform::MessageRequest& asked = platform::MessageBoxSeam::shown()[0];
+    const QString pages = awaiting == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(awaiting);
+    EXPECT_EQ(asked.text, "The text of " + pages +
+                              " is still being recognised. Wait until the documents are searchable?\n\n"
+                              "Yes: the program closes by itself when the text is in.\n"
+                              "No: it closes now, and the documents stay complete without the text of those "
+                              "pages.\n"
+                              "Cancel: the program stays open.");
+    EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNoCancel);
   }
   EXPECT_EQ(w->isVisible(), c.waits);
   if (c.waits) {
-    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(120)));
-    EXPECT_EQ(w->pagesAwaitingText(), 0);
+    ASSERT_TRUE(waitUntil([&] { return w->pagesAwaitingText() == 0; }, std::chrono::seconds(120)));
+    if (c.closesAfterText) {
+      ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(5)));
+    } else {
+      QTest::qWait(200);
+      EXPECT_TRUE(w->isVisible()) << "the program closed after Cancel";
+    }
   }
   const QString path = destination + "/Brevalto_" + output::timeStamp(platform::localNow()) + ".pdf";
   windows = ProgramWindows();  // the program ends: its recognition with it
@@ -525,6 +541,7 @@ TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
 INSTANTIATE_TEST_SUITE_P(ScanJob, ClosingWhileRecognising,
                          ::testing::Values(CloseCase{"WaitForTheText", platform::MessageAnswer::Yes, true, true},
                                            CloseCase{"CloseNow", platform::MessageAnswer::No, true, false},
+                                           CloseCase{"StayOpen", platform::MessageAnswer::Cancel, true, true, false},
                                            CloseCase{"SystemEndsTheProgram", platform::MessageAnswer::Yes, false,
                                                      false}),
                          [](const auto& row) { return std::string(row.param.name); });

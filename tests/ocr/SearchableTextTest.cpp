@@ -3,6 +3,7 @@
 // whatever goes wrong with a page's text.
 
 #include "documents/PdfDocument.h"
+#include "ocr/RecognitionFailures.h"
 #include "ocr/RecognitionQueue.h"
 #include "ocr/TextRecognition.h"
 #include "support/TestSupport.h"
@@ -144,6 +145,7 @@ struct KindCase {
   QImage::Format format;
   int dotsPerInch;
   double points;
+  int recognisedAt;  // the resolution the words are recognised at
 };
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
@@ -159,6 +161,7 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
 
   const ocr::RecognisedPage text = recognised(document.copies[0], c.dotsPerInch);
   ASSERT_TRUE(text.error.isEmpty()) << text.error.toStdString();
+  EXPECT_EQ(text.dotsPerInch, c.recognisedAt);
   QString error;
   ASSERT_TRUE(document.writer->addTextLayer(0, text.textLayer, &error)) << error.toStdString();
 
@@ -184,7 +187,7 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
     ASSERT_NE(word, drawn.end()) << m.captured(5).toStdString();
     // Selection lands on the word: its box starts where the print does, ends
     // within it past its middle, and sits on its line.
-    const double slack = 2.0 + 2.0 * 72.0 / c.dotsPerInch;
+    const double slack = 2.0 + 2.0 * 72.0 / c.recognisedAt;
     EXPECT_NEAR(found.left(), word->box.left(), slack) << word->text.toStdString();
     EXPECT_LE(found.right(), word->box.right() + slack) << word->text.toStdString();
     EXPECT_GT(found.right(), word->box.center().x()) << word->text.toStdString();
@@ -197,12 +200,16 @@ TEST_P(TextLayer, PdftotextFindsEachWordOverItsPrint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SearchablePdf, TextLayer,
-                         ::testing::Values(KindCase{"BlackAndWhite300", QImage::Format_Mono, 300, 12.0},
-                                           KindCase{"Grey300", QImage::Format_Grayscale8, 300, 11.0},
-                                           KindCase{"Colour200", QImage::Format_RGB32, 200, 12.0},
+                         ::testing::Values(KindCase{"BlackAndWhite300", QImage::Format_Mono, 300, 12.0, 300},
+                                           KindCase{"Grey300", QImage::Format_Grayscale8, 300, 11.0, 300},
+                                           KindCase{"Colour200", QImage::Format_RGB32, 200, 12.0, 200},
                                            // Below what Tesseract takes for a real resolution: it
                                            // works at its own, and the text is scaled to the page.
-                                           KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0}),
+                                           KindCase{"Grey50", QImage::Format_Grayscale8, 50, 40.0, 50},
+                                           // Finer scans are read from a copy at 300 dpi; the words
+                                           // still land on their print.
+                                           KindCase{"Colour1200", QImage::Format_RGB32, 1200, 11.0, 300},
+                                           KindCase{"BlackAndWhite600", QImage::Format_Mono, 600, 10.0, 300}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Pages get their text in any order; the recogniser's font goes into the
@@ -294,6 +301,66 @@ TEST(RecognitionQueue, LaysTextOverEachPageAndReportsThePagesWithout) {
   EXPECT_EQ(pageText(document.path(), 1), QStringLiteral("Alpha page"));
   EXPECT_EQ(pageText(document.path(), 2), QString());
 }
+
+// Several pages without their text: the line says how many and why, not
+// only which page failed last.
+TEST(RecognitionQueue, CountsThePagesWithoutTextAndSaysWhy) {
+  Document document;
+  const TextPage page = textPage(QImage::Format_Grayscale8, 300, {QStringLiteral("Gamma page")});
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(document.add(page.picture, 300));
+  ocr::RecognitionQueue queue(2);
+  QSignalSpy failed(&queue, &ocr::RecognitionQueue::pageFailed);
+  QSignalSpy finished(&queue, &ocr::RecognitionQueue::finished);
+  for (int i = 0; i < 3; ++i) queue.add(document.writer, i, document.copies[i], 300, QStringLiteral("xyz"));
+  ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
+  ASSERT_EQ(failed.count(), 3);
+  const QString missing = QDir(ocr::languageDataFolder()).filePath(QStringLiteral("xyz.traineddata"));
+  EXPECT_EQ(failed.last()[0].toString(),
+            "3 pages of 'letter.pdf' are not searchable: the language data for 'xyz' is not installed (" + missing +
+                " is missing)");
+
+  // The next run counts afresh.
+  queue.add(document.writer, 1, document.copies[1], 300, QStringLiteral("xyz"));
+  ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }, std::chrono::seconds(60)));
+  EXPECT_EQ(failed.last()[0].toString(),
+            "Page 2 of 'letter.pdf' is not searchable: the language data for 'xyz' is not installed (" + missing +
+                " is missing)");
+}
+
+struct SummaryCase {
+  const char* name;
+  QList<ocr::PageFailure> failures;
+  QString summary;
+};
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(FailureSummary, SaysHowManyPagesWhereAndWhy) {
+  EXPECT_EQ(ocr::failureSummary(GetParam().failures), GetParam().summary);
+}
+
+const QString kFull = QStringLiteral("Unable to write file '/d/a.pdf': No space left on device");
+const QString kNoData = QStringLiteral("the language data for 'deu' is not installed");
+
+INSTANTIATE_TEST_SUITE_P(
+    RecognitionQueue, FailureSummary,
+    ::testing::Values(SummaryCase{"None", {}, ""},
+                      SummaryCase{"OnePage", {{"a.pdf", 4, kFull}}, "Page 5 of 'a.pdf' is not searchable: " + kFull},
+                      SummaryCase{"PagesOfOneDocument",
+                                  {{"a.pdf", 0, kFull}, {"a.pdf", 1, kFull}, {"a.pdf", 2, kFull}},
+                                  "3 pages of 'a.pdf' are not searchable: " + kFull},
+                      SummaryCase{"PagesOfTwoDocuments",
+                                  {{"a.pdf", 0, kNoData}, {"b.pdf", 0, kNoData}},
+                                  "2 pages of 2 documents are not searchable: " + kNoData},
+                      SummaryCase{"TwoReasons",
+                                  {{"a.pdf", 0, kNoData}, {"a.pdf", 1, kFull}, {"a.pdf", 2, kNoData}},
+                                  "3 pages of 'a.pdf' are not searchable: " + kNoData + "; " + kFull},
+                      SummaryCase{
+                          "FourReasons",
+                          {{"a.pdf", 0, "one"}, {"a.pdf", 1, "two"}, {"a.pdf", 2, "three"}, {"a.pdf", 3, "four"}},
+                          "4 pages of 'a.pdf' are not searchable: one; two; and 2 more"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RecognitionQueue, StopGivesUpThePagesAndLeavesTheDocumentWhole) {
   Document document;

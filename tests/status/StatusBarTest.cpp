@@ -1,5 +1,6 @@
 #include "status/ProgressText.h"
 #include "status/StatusBar.h"
+#include "status/StatusFit.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,67 @@ TEST(StatusBarPanels, ACutStatusTextShowsWholeInATooltip) {
     EXPECT_EQ(shown, c.tip) << c.text.toStdString() << " at " << c.at.x();
     QToolTip::hideText();
   }
+}
+
+// A failure's reason stays readable in the panel: the whole text where it
+// fits, else the file's name instead of its path, else the part before the
+// reason cut in its middle. Widths here are one pixel a character.
+struct FitCase {
+  const char* name;
+  QString text;
+  int width;
+  QString shown;
+};
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(StatusFit, KeepsTheReasonReadable) {
+  const FitCase& c = GetParam();
+  const QString shown = status::fitStatusText(c.text, c.width, [](const QString& t) { return int(t.size()); });
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_LE(shown.size(), c.width);
+}
+
+const QString kFull = QStringLiteral("Unable to write file '/tmp/brevalto-0/dest/full_1.jpg': No space left on device");
+const QString kShort = QStringLiteral("Unable to write file 'full_1.jpg': No space left on device");
+const QString kNoData = QStringLiteral(
+    "Page 2 of 'a.pdf' is not searchable: the language data for 'deu' is not installed "
+    "(/usr/share/tesseract-ocr/5/tessdata/deu.traineddata is missing)");
+const QString kFeeder = QStringLiteral("There are no documents loaded in the feeder");
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusBarPanels, StatusFit,
+    ::testing::Values(FitCase{"FitsWhole", kFeeder, int(kFeeder.size()), kFeeder},
+                      FitCase{"PathFitsWhole", kFull, int(kFull.size()), kFull},
+                      FitCase{"FileNameInsteadOfPath", kFull, int(kShort.size()), kShort},
+                      FitCase{"BarePathToo", kNoData, 120,
+                              QStringLiteral("Page 2 of 'a.pdf' is not searchable: the language data for 'deu' is not "
+                                             "installed (deu.traineddata is missing)")},
+                      FitCase{"LeadCutInItsMiddle", kFull, 40,
+                              QString::fromUtf8("Unable \u2026_1.jpg': No space left on device")},
+                      FitCase{"ReasonCutAtItsEnd", kFull, 12, QString::fromUtf8("No space le\u2026")},
+                      FitCase{"NoReasonCutAtTheEnd", kFeeder, 20, QString::fromUtf8("There are no docume\u2026")}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// At the main window's designed width, in its font, a full disk's failure
+// still says why.
+TEST(StatusBarPanels, AFailureAtTheDesignedWidthShowsItsReason) {
+  StatusBar bar;
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  bar.setFont(font);
+  bar.resize(StatusBar::kDesignWidth, StatusBar::kHeight);
+  const QString text = QStringLiteral(
+      "Unable to write file '/tmp/brevalto-test-0a1b2c/dest/Brevalto_08.12.2009_23.45.10_1.jpg': No space left on "
+      "device");
+  bar.setStatus(text, true);
+  EXPECT_EQ(bar.statusText(), text);
+  const QString shown = bar.shownStatusText();
+  EXPECT_TRUE(shown.endsWith(QLatin1String("': No space left on device"))) << shown.toStdString();
+  EXPECT_LE(bar.fontMetrics().horizontalAdvance(shown), bar.panelRect(0).width() - 2) << shown.toStdString();
+  bar.setStatus(QStringLiteral("Ready"), false);
+  EXPECT_EQ(bar.shownStatusText(), QStringLiteral("Ready"));
 }
 
 // In the main window the bar sits along the bottom edge, away from the
