@@ -388,8 +388,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, BlankMeasureByFormat,
 
 TEST(BlankMeasure, MarksAreJudgedAgainstThePaperNotAFixedGrey) {
   // A pale mark on white is content; the same grey as the paper of a sheet
-  // is that sheet's tint. White print on a sheet covered in colour is
-  // content too. Darker than any paper, a sheet is never blank.
+  // is that sheet's tint. A mark no darker than the back's print seen
+  // through, some 10 to 15 % below the paper, is not. White print on a sheet
+  // covered in colour is content too. Darker than any paper, a sheet is never
+  // blank.
   struct Row {
     QColor paper;
     QColor mark;
@@ -398,6 +400,9 @@ TEST(BlankMeasure, MarksAreJudgedAgainstThePaperNotAFixedGrey) {
               {QColor(205, 205, 205), QColor(205, 205, 205), false},
               {QColor(205, 205, 205), QColor(150, 150, 150), true},
               {QColor(250, 250, 250), QColor(235, 235, 235), false},  // too faint: show-through
+              {QColor(250, 250, 250), QColor(222, 222, 222), false},  // the back's print, a tenth below
+              {QColor(205, 205, 205), QColor(175, 175, 175), false},  // the same on recycled paper
+              {QColor(250, 250, 250), QColor(200, 200, 200), true},   // faded print, a fifth below
               {QColor(250, 250, 250), QColor(40, 40, 255), true},     // blue ink
               {QColor(110, 60, 60), QColor(250, 250, 250), true},     // white print on a coloured sheet
               {QColor(40, 40, 40), QColor(40, 40, 40), true}};
