@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -265,6 +266,7 @@ struct Blob {
   double sumX = 0, sumY = 0, sumXX = 0, sumYY = 0, sumXY = 0;
   int nearestBorder = 0;   // fewest cells between a blob cell and the border
   int farthestBorder = 0;  // most cells between a blob cell and the border
+  std::uint64_t tiles = 0;  // the tiles its dark cells lie in, one bit each
 };
 
 // The ink of a mark, read back from its pixels: how much there is, in square
@@ -381,32 +383,34 @@ Circle circleThrough(const std::vector<int>& members, int columns, const Blob& b
 }
 
 // The strong cells of a blob (state 7 in `state`) in marks, each cell within
-// kStrongLinkMm of another of its mark.
-std::vector<std::vector<int>> strongMarks(const std::vector<int>& members, const std::uint8_t* state,
-                                         const Cells& cells, int strong) {
-  std::vector<int> at;
-  at.reserve(strong);
+// kStrongLinkMm of another of its mark, handed to `visit` one mark at a time
+// for as long as it returns true.
+template <typename Visit>
+void forEachMark(const std::vector<int>& members, const std::uint8_t* state, const Cells& cells, Visit visit) {
+  std::vector<int> left;  // strong cells in no mark yet
   for (const int cell : members)
-    if (state[cell] == 7) at.push_back(cell);
-  const int count = static_cast<int>(at.size());
-  std::vector<int> mark(count);
-  for (int i = 0; i < count; ++i) mark[i] = i;
-  const auto root = [&](int i) {
-    while (mark[i] != i) i = mark[i] = mark[mark[i]];
-    return i;
-  };
-  const auto distance = [&](int i, int j) {
-    return std::hypot(at[i] % cells.columns - at[j] % cells.columns, at[i] / cells.columns - at[j] / cells.columns) *
-           cells.cellMm;
-  };
-  for (int i = 0; i < count; ++i)
-    for (int j = i + 1; j < count; ++j)
-      if (distance(i, j) <= kStrongLinkMm) mark[root(i)] = root(j);
-  std::vector<std::vector<int>> marks(count);
-  for (int i = 0; i < count; ++i) marks[root(i)].push_back(at[i]);
-  marks.erase(std::remove_if(marks.begin(), marks.end(), [](const std::vector<int>& list) { return list.empty(); }),
-              marks.end());
-  return marks;
+    if (state[cell] == 7) left.push_back(cell);
+  const double link = kStrongLinkMm / cells.cellMm;
+  const int reach = static_cast<int>(link * link);
+  std::vector<int> mark;
+  while (!left.empty()) {
+    mark.assign(1, left.back());
+    left.pop_back();
+    for (std::size_t k = 0; k < mark.size(); ++k) {
+      const int x = mark[k] % cells.columns, y = mark[k] / cells.columns;
+      for (std::size_t i = 0; i < left.size();) {
+        const int dx = left[i] % cells.columns - x, dy = left[i] / cells.columns - y;
+        if (dx * dx + dy * dy <= reach) {
+          mark.push_back(left[i]);
+          left[i] = left.back();
+          left.pop_back();
+        } else {
+          ++i;
+        }
+      }
+    }
+    if (!visit(mark)) return;
+  }
 }
 
 // Whether a blob is content; the specks it holds (a cell of each) are added
@@ -427,27 +431,23 @@ bool isContent(const Blob& blob, const std::vector<int>& members, const std::uin
   // cells' centres. A blob whose marks are all specks is dust; those with
   // some ink are kept for the patterns.
   const auto small = [&](const QRect& box) { return (std::max(box.width(), box.height()) - 1) * mm <= kSpeckLengthMm; };
-  std::vector<std::vector<int>> marks;
-  if (blob.strong == 0)
-    marks.push_back(members);
-  else if (blob.strong <= kMostGroupedCells)
-    marks = strongMarks(members, state, cells, blob.strong);
   const std::size_t known = specks.size();
-  bool allSpecks = !marks.empty();
-  for (const std::vector<int>& mark : marks) {
+  bool allSpecks = true;
+  const auto speck = [&](const std::vector<int>& mark) {
     QRect core;
     for (const int cell : mark) core |= QRect(cell % cells.columns, cell / cells.columns, 1, 1);
-    if (!small(core)) {
-      allSpecks = false;
-      break;
-    }
+    if (!small(core)) return allSpecks = false;
     const Ink ink = inkOf(page, cells, mark, levels);
-    if (ink.length > kSpeckLengthMm || ink.width > kSpeckWidthMm) {
-      allSpecks = false;
-      break;
-    }
+    if (ink.length > kSpeckLengthMm || ink.width > kSpeckWidthMm) return allSpecks = false;
     if (ink.mass >= kDotInkMm2) specks.push_back(core.center().y() * cells.columns + core.center().x());
-  }
+    return true;
+  };
+  if (blob.strong == 0)
+    speck(members);
+  else if (blob.strong <= kMostGroupedCells)
+    forEachMark(members, state, cells, speck);
+  else
+    allSpecks = false;
   if (allSpecks) return false;
   specks.resize(known);
   // Nothing in it stands out more than the back's print seen through the sheet.
@@ -563,10 +563,13 @@ float measureNoiseLevel(const QImage& image) {
   }
   for (int i = 0; i < size; ++i) state[i] = stateOf[state[i]];
 
-  std::array<bool, kContentTiles * kContentTiles> tiles{};
-  const auto tileOf = [&](int at) {
-    return (at / columns) * kContentTiles / rows * kContentTiles + (at % columns) * kContentTiles / columns;
-  };
+  // The tiles as bits, row by row: those content reaches, and each blob's.
+  static_assert(kContentTiles * kContentTiles <= 64);
+  std::uint64_t tiles = 0;
+  std::vector<int> tileColumn(columns), tileRow(rows);
+  for (int x = 0; x < columns; ++x) tileColumn[x] = x * kContentTiles / columns;
+  for (int y = 0; y < rows; ++y) tileRow[y] = y * kContentTiles / rows * kContentTiles;
+  const auto tileOf = [&](int at) { return std::uint64_t{1} << (tileRow[at / columns] + tileColumn[at % columns]); };
   std::vector<int> stack;
   std::vector<int> members;
   std::vector<int> specks;  // a dark cell of each speck
@@ -597,6 +600,7 @@ float measureNoiseLevel(const QImage& image) {
         members.push_back(at);
         ++blob.count;
         blob.strong += state[at] == 7;
+        blob.tiles |= std::uint64_t{1} << (tileRow[y] + tileColumn[x]);
         blob.left = std::min(blob.left, x), blob.right = std::max(blob.right, x);
         blob.top = std::min(blob.top, y), blob.bottom = std::max(blob.bottom, y);
         blob.sumX += x, blob.sumY += y;
@@ -614,10 +618,11 @@ float measureNoiseLevel(const QImage& image) {
           }
         }
     }
-    if (!isContent(blob, members, state, cells, page, levels, specks)) continue;
-    for (const int at : members) tiles[tileOf(at)] = true;
+    // A blob that reaches no tile without content yet cannot change the
+    // measure (a page of text is mostly such).
+    if ((blob.tiles & ~tiles) == 0) continue;
+    if (isContent(blob, members, state, cells, page, levels, specks)) tiles |= blob.tiles;
   }
-  markPatterns(specks, cells, [&](int at) { tiles[tileOf(at)] = true; });
-  const auto reached = std::count(tiles.begin(), tiles.end(), true);
-  return static_cast<float>(reached) / static_cast<float>(tiles.size());
+  markPatterns(specks, cells, [&](int at) { tiles |= tileOf(at); });
+  return static_cast<float>(std::popcount(tiles)) / static_cast<float>(kContentTiles * kContentTiles);
 }
