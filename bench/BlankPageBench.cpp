@@ -1,15 +1,17 @@
 // Rows 11 to 13: the blank-page measure over a painted corpus of A4 feeder
-// pages at 300 dpi (sheets with a little content, empty sheets with what
-// scanners and paper add). Prints each sheet's measure, the confusion table
-// of the measure against the limit 0.01, and the time per colour page. The
-// anchor is the plain measure many scanning programs use: the share of
-// pixels with luma below 200, leaving out a 1 % strip at each edge.
+// pages (sheets with a little content, empty sheets with what scanners and
+// paper add), most in colour at 300 dpi, some at 150 and 600 dpi, in grey or
+// black and white. Prints each sheet's measure, the confusion table of the
+// measure against the limit 0.01 (for the pages as scanned, and for the same
+// pages turned grey), and the time per 300 dpi colour page. The anchor is the
+// plain measure many scanning programs use: the share of pixels with luma
+// below 200, leaving out a 1 % strip at each edge.
 //
-//   bench_blankpage [--reps N] [--sheets]   (--sheets: one line per sheet)
+//   bench_blankpage [--reps N] [--sheets] [--save DIR]
+//     --sheets: one line per sheet; --save: each page as a PNG file in DIR
 
 #include "bench/BenchSupport.h"
 #include "bench/BlankCorpus.h"
-#include "bench/SyntheticPage.h"
 
 #include "imaging/BlankPage.h"
 
@@ -66,12 +68,16 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const int reps = bench::repetitions(argc, argv);
   const bool perSheet = bench::hasFlag(argc, argv, "--sheets");
+  const QString saveTo = bench::option(argc, argv, "--save");
 
   Confusion colour, grey, anchor;
   std::vector<double> times, cpuTimes, anchorTimes;
   const auto sheets = bench::blankCorpus();
   for (const bench::CorpusSheet& sheet : sheets) {
-    const QImage page = bench::paintSheet(sheet, bench::kPageDotsPerInch);
+    const QImage page = bench::paintSheet(sheet);
+    const bool timed = sheet.dotsPerInch == 300 && sheet.mode == bench::ScanMode::Colour;
+    if (!saveTo.isEmpty())
+      page.save(QStringLiteral("%1/sheet-%2.png").arg(saveTo).arg(sheet.seed, 3, 10, QLatin1Char('0')));
     const bool content = bench::hasContent(sheet.kind);
     float level = 0;
     std::vector<double> wall, cpu;
@@ -83,31 +89,35 @@ int main(int argc, char** argv) {
       wall.push_back(bench::millisecondsSince(start));
       cpu.push_back(threadCpuMs() - cpuStart);
     }
-    times.push_back(bench::median(wall));
-    cpuTimes.push_back(bench::median(cpu));
+    if (timed) {
+      times.push_back(bench::median(wall));
+      cpuTimes.push_back(bench::median(cpu));
+    }
     colour.add(content, level);
     const QImage greyPage = page.convertToFormat(QImage::Format_Grayscale8);
     const float greyLevel = measureNoiseLevel(greyPage);
     grey.add(content, greyLevel);
     float old = 0;
-    anchorTimes.push_back(bench::medianMs(std::min(reps, 3), [&] { old = darkPixelShare(page); }));
+    const QImage rgbPage = page.convertToFormat(QImage::Format_RGB888);
+    const double anchorMs = bench::medianMs(std::min(reps, 3), [&] { old = darkPixelShare(rgbPage); });
+    if (timed) anchorTimes.push_back(anchorMs);
     anchor.add(content, old);
-    const bool wrong = (level <= kLimit) == content;
+    const bool wrong = (level <= kLimit) == content || (greyLevel <= kLimit) == content;
     if (perSheet || wrong)
       std::printf("%-40s %-7s measure %.4f (grey %.4f)%s   dark-pixel share %.4f\n",
                   qPrintable(bench::sheetName(sheet)), content ? "content" : "empty", level, greyLevel,
                   wrong ? "  WRONG" : "", old);
   }
-  std::printf("%zu sheets, A4 at 300 dpi\n", sheets.size());
-  colour.print("measureNoiseLevel, colour pages:");
+  std::printf("%zu sheets, A4, %zu of them in colour at 300 dpi\n", sheets.size(), times.size());
+  colour.print("measureNoiseLevel, pages as scanned:");
   grey.print("measureNoiseLevel, the same pages in grey:");
   anchor.print("anchor, share of pixels with luma below 200:");
 
   const double perPage = bench::median(times);
   const double worst = *std::max_element(times.begin(), times.end());
   const double anchorPerPage = bench::median(anchorTimes);
-  std::printf("time per colour page: median %.2f ms, slowest %.2f ms; processor time median %.2f ms\n", perPage, worst,
-              bench::median(cpuTimes));
+  std::printf("time per 300 dpi colour page: median %.2f ms, slowest %.2f ms; processor time median %.2f ms\n", perPage,
+              worst, bench::median(cpuTimes));
 
   bench::printRow({"11", QStringLiteral("blank measure: content sheets measured blank"),
                    QStringLiteral("%1 of %2")
@@ -118,7 +128,7 @@ int main(int argc, char** argv) {
   bench::printRow({"12", QStringLiteral("blank measure: empty sheets measured blank"),
                    QStringLiteral("%1 %").arg(100.0 * std::min(colour.blankShare(), grey.blankShare()), 0, 'f', 1),
                    QStringLiteral("luma<200 share: %1 %").arg(100.0 * anchor.blankShare(), 0, 'f', 1), "-",
-                   QStringLiteral(">= 95 %"), colour.blankShare() >= 0.95 && grey.blankShare() >= 0.95});
+                   QStringLiteral(">= 97 %"), colour.blankShare() >= 0.97 && grey.blankShare() >= 0.97});
   bench::printRow({"13", QStringLiteral("blank measure of a 300 dpi colour A4 page"), bench::ms(perPage),
                    QStringLiteral("luma<200 share: ") + bench::ms(anchorPerPage), bench::ratio(perPage, anchorPerPage),
                    QStringLiteral("<= 15 ms"), perPage <= 15.0});

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -54,6 +55,65 @@ struct Sheet {
 };
 
 const QColor kWhite(250, 250, 248), kCream(247, 240, 220), kRecycled(205, 202, 195);
+
+// What a feeder brings every day, and a light mark among it.
+
+// ISO 838 holes on the back of a sheet punched on the left: the backing shows
+// grey, the rim's shadow as a dark crescent.
+void paintBinderHoles(const Sheet& s) {
+  for (const double y : {15.0, 95.0}) {
+    s.disc(68, y, 6, QColor(140, 140, 142));
+    QPainterPath hole, lit;
+    hole.addEllipse(s.at(68, y), s.px(3), s.px(3));
+    lit.addEllipse(s.at(68, y + 0.9), s.px(3), s.px(3));
+    s.painter.setBrush(QColor(75, 75, 77));
+    s.painter.drawPath(hole.subtracted(lit));
+  }
+}
+
+// Specks of 0.1 to 0.3 mm (as many as hundreds on an A4 sheet), some in
+// touching chains.
+void paintFeederDust(const Sheet& s) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> x(2, kSheetWidthMm - 2), y(2, kSheetHeightMm - 2), size(0.1, 0.3),
+      turn(-0.6, 0.6), grey(30, 140);
+  for (int i = 0; i < 120; ++i) {
+    QPointF at(x(random), y(random));
+    double direction = turn(random) * 5, diameter = size(random);
+    const int chain = i % 10 == 0 ? 7 : i % 5 == 0 ? 3 : 1;
+    for (int k = 0; k < chain; ++k) {
+      const int shade = static_cast<int>(grey(random));
+      s.disc(at.x(), at.y(), diameter, QColor(shade, shade, shade));
+      const double next = size(random);
+      direction += turn(random);
+      at += QPointF(std::cos(direction), std::sin(direction)) * (diameter + next) * 0.42;
+      diameter = next;
+    }
+  }
+}
+
+// A letter on the other side, seen through thin paper: mirrored, about a
+// tenth of the paper's luma below it, its margin on the side of the holes.
+void paintPrintedBack(const Sheet& s) {
+  s.painter.save();
+  s.painter.translate(s.px(kSheetWidthMm), 0);
+  s.painter.scale(-1, 1);
+  const int luma = (77 * s.paper.red() + 150 * s.paper.green() + 29 * s.paper.blue()) >> 8;
+  const QColor ink = s.below(luma * 12 / 100);
+  s.text(22, 14, s.font("DejaVu Sans", 16), ink, "Invoice 2024");
+  for (int line = 0; line < 13; ++line)
+    s.text(22, 25 + 6.5 * line, s.font("DejaVu Serif", 11), ink, "the payment received");
+  s.painter.restore();
+}
+
+void paintPencilTick(const Sheet& s) {
+  QPainterPath tick(s.at(40, 50));
+  tick.quadTo(s.at(40.8, 51), s.at(41.2, 51.8));
+  tick.quadTo(s.at(42.2, 49.6), s.at(43.6, 47.8));
+  s.painter.setBrush(Qt::NoBrush);
+  s.painter.setPen(QPen(s.below(60), s.px(0.25), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  s.painter.drawPath(tick);
+}
 
 struct Case {
   const char* name;
@@ -103,6 +163,44 @@ const Case kCases[] = {
     {"ink blot in the middle", true, true, kWhite,
      // Round and filled like a punch hole, but where no punch reaches.
      [](const Sheet& s) { s.disc(40, 55, 6, QColor(40, 40, 40)); }},
+    // Content that looks like what a feeder adds.
+    {"dark dots the size of a full stop", true, true, kWhite,
+     [](const Sheet& s) {
+       for (const auto& [x, y, d] : {std::tuple{20.0, 30.0, 0.5}, {33.0, 88.0, 0.6}, {70.0, 70.0, 0.4}})
+         s.disc(x, y, d, QColor(40, 40, 40));
+     }},
+    {"full stop alone", true, true, kCream,
+     [](const Sheet& s) { s.text(50, 70, s.font("DejaVu Serif", 10), QColor(25, 25, 30), "."); }},
+    {"full stop of a sans face alone", true, true, kWhite,
+     // Narrower than the serif one: 0.36 by 0.45 mm.
+     [](const Sheet& s) { s.text(30, 40, s.font("DejaVu Sans", 10), QColor(25, 25, 30), "."); }},
+    {"dotted line to write on", true, false, kWhite,
+     // Each dot no bigger than a speck of dust.
+     [](const Sheet& s) {
+       for (double x = 10; x < 70; x += 1.0) s.disc(x, 60, 0.28, QColor(30, 30, 30));
+     }},
+    {"printed tint of small dots", true, true, kWhite,
+     [](const Sheet& s) {
+       for (double y = 40; y < 50; y += 0.6)
+         for (double x = 15; x < 45; x += 0.6) s.disc(x, y, 0.25, QColor(30, 30, 30));
+     }},
+    {"light pencil tick", true, false, kWhite, paintPencilTick},
+    {"light pencil tick on the back of a punched letter", true, false, kCream,
+     [](const Sheet& s) {
+       paintPrintedBack(s);
+       paintFeederDust(s);
+       paintBinderHoles(s);
+       paintPencilTick(s);
+     }},
+    {"signature in pale ink", true, false, kCream,
+     [](const Sheet& s) {
+       QPainterPath path(s.at(20, 80));
+       path.cubicTo(s.at(24, 70), s.at(28, 88), s.at(33, 79));
+       path.cubicTo(s.at(37, 72), s.at(40, 86), s.at(47, 78));
+       s.painter.setBrush(Qt::NoBrush);
+       s.painter.setPen(QPen(QColor(30, 40, 120, 80), s.px(0.4), Qt::SolidLine, Qt::RoundCap));
+       s.painter.drawPath(path);
+     }},
 
     // Empty sheets.
     {"white paper", false, true, kWhite, [](const Sheet&) {}},
@@ -143,8 +241,18 @@ const Case kCases[] = {
     {"dust specks", false, true, kWhite,
      [](const Sheet& s) {
        for (const auto& [x, y, d] :
-            {std::tuple{20.0, 30.0, 0.5}, {55.0, 47.0, 0.3}, {33.0, 88.0, 0.6}, {70.0, 70.0, 0.4}})
+            {std::tuple{20.0, 30.0, 0.25}, {55.0, 47.0, 0.3}, {33.0, 88.0, 0.2}, {70.0, 70.0, 0.3}})
          s.disc(x, y, d, QColor(40, 40, 40));
+     }},
+    {"punched for a binder, grey backing", false, true, kWhite, paintBinderHoles},
+    {"feeder dust", false, true, kWhite, paintFeederDust},
+    {"printed back at about a tenth below the paper", false, false, kCream, paintPrintedBack},
+    // A stack of punched letters printed on one side: the backs.
+    {"back of a punched letter", false, false, kWhite,
+     [](const Sheet& s) {
+       paintPrintedBack(s);
+       paintFeederDust(s);
+       paintBinderHoles(s);
      }},
     {"show-through of the back", false, false, kWhite,
      [](const Sheet& s) {
@@ -284,8 +392,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, BlankMeasureByFormat,
 
 TEST(BlankMeasure, MarksAreJudgedAgainstThePaperNotAFixedGrey) {
   // A pale mark on white is content; the same grey as the paper of a sheet
-  // is that sheet's tint. White print on a sheet covered in colour is
-  // content too. Darker than any paper, a sheet is never blank.
+  // is that sheet's tint. A mark no darker than the back's print seen
+  // through, some 10 to 15 % below the paper, is not. White print on a sheet
+  // covered in colour is content too. Darker than any paper, a sheet is never
+  // blank.
   struct Row {
     QColor paper;
     QColor mark;
@@ -294,6 +404,9 @@ TEST(BlankMeasure, MarksAreJudgedAgainstThePaperNotAFixedGrey) {
               {QColor(205, 205, 205), QColor(205, 205, 205), false},
               {QColor(205, 205, 205), QColor(150, 150, 150), true},
               {QColor(250, 250, 250), QColor(235, 235, 235), false},  // too faint: show-through
+              {QColor(250, 250, 250), QColor(222, 222, 222), false},  // the back's print, a tenth below
+              {QColor(205, 205, 205), QColor(175, 175, 175), false},  // the same on recycled paper
+              {QColor(250, 250, 250), QColor(200, 200, 200), true},   // faded print, a fifth below
               {QColor(250, 250, 250), QColor(40, 40, 255), true},     // blue ink
               {QColor(110, 60, 60), QColor(250, 250, 250), true},     // white print on a coloured sheet
               {QColor(40, 40, 40), QColor(40, 40, 40), true}};
