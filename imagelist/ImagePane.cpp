@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -178,7 +179,8 @@ QListWidgetItem* ImagePane::selectedItem() const {
   return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath) {
+void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath,
+                         const QString& filePath) {
   il_Files.append(QPixmap::fromImage(thumbnail100x75));
   const int imageIndex = int(il_Files.size()) - 1;
 
@@ -189,6 +191,12 @@ void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, 
   item->setData(ImageIndexRole, imageIndex);
   item->setIcon(QIcon(il_Files.at(imageIndex)));
   item->setData(TempCopyRole, tempCopyPath);
+  if (!filePath.isEmpty()) item->setData(FilePathRole, QFileInfo(filePath).absoluteFilePath());
+}
+
+QString ImagePane::entryPath(const QListWidgetItem* item) const {
+  const QString written = item->data(FilePathRole).toString();
+  return written.isEmpty() ? listedFilePath(folder(), item->text()) : written;
 }
 
 void ImagePane::lv_ImagesSelectItem(QListWidgetItem*, bool selected) {
@@ -208,7 +216,7 @@ void ImagePane::Action_PreviewExecute() {
     if (!item || !viewer_) return;
     const QString caption = item->text();
     viewer_->ImageName = caption;
-    showInViewer(listedFilePath(folder(), caption), caption);
+    showInViewer(entryPath(item), caption);
     showViewer_(*viewer_);
   });
 }
@@ -259,7 +267,7 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
     const QString caption = item->text();
-    const QString path = listedFilePath(folder(), caption);
+    const QString path = entryPath(item);
     QWidget* owner = viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
     try {
       QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -293,14 +301,17 @@ void ImagePane::lv_ImagesEdited(QListWidgetItem* item, QString& S) {
     if (!item) return;
     const QString old = item->text();
     if (S == old) return;
-    const QString dir = folder();
+    const QString from = entryPath(item);
+    const QString to = listedFilePath(QFileInfo(from).absolutePath(), S);
     // A name with a separator would move the file out of the folder, where
     // the list could never find it again.
-    if (!isPlainFileName(S) || !renameWithoutReplacing(listedFilePath(dir, old), listedFilePath(dir, S))) {
+    if (!isPlainFileName(S) || !renameWithoutReplacing(from, to)) {
       platform::showMessage(
           window(), QStringLiteral("It is impossible to rename file. May be file was already deleted or moved"),
           QStringLiteral("File rename"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
       S = old;
+    } else if (!item->data(FilePathRole).toString().isEmpty()) {
+      item->setData(FilePathRole, to);
     }
   });
 }
@@ -318,7 +329,7 @@ void ImagePane::Action_DeleteExecute() {
                               document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting"),
                               platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
     if (answer != platform::MessageAnswer::Yes) return;
-    if (!deleteFile(listedFilePath(folder(), item->text()))) return;
+    if (!deleteFile(entryPath(item))) return;
     delete lv_Images->takeItem(lv_Images->row(item));
     // Taking the current entry makes its neighbour current and selected; the
     // next Del would then ask about a page the user never chose.

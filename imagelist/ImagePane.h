@@ -18,8 +18,9 @@ class Tfrm_Preview;
 // The main window's right panel: the files scanned in this run, each with its
 // thumbnail, and the actions on the selected one (preview, rename, delete).
 //
-// The list keeps no folder: every action takes the destination field's text
-// at the moment it runs.
+// Each entry knows the file it stands for, as it was written: its actions go
+// to that file whatever the destination field says by then. (An entry added
+// without one stands for the caption in the destination field's folder.)
 class ImagePane : public QWidget {
   Q_OBJECT
 
@@ -28,6 +29,8 @@ class ImagePane : public QWidget {
   // and its thumbnail's index in il_Files.
   static constexpr int TempCopyRole = Qt::UserRole;
   static constexpr int ImageIndexRole = Qt::UserRole + 1;
+  // The file the entry stands for; follows a rename.
+  static constexpr int FilePathRole = Qt::UserRole + 2;
 
   explicit ImagePane(QWidget* parent = nullptr);
 
@@ -38,7 +41,10 @@ class ImagePane : public QWidget {
   void setViewerShow(std::function<void(Tfrm_Preview&)> show);
 
   // Appends a thumbnail to il_Files and an entry that shows it with the caption.
-  void addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath);
+  void addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath,
+                const QString& filePath = QString());
+  // The file an entry stands for.
+  QString entryPath(const QListWidgetItem* item) const;
 
   QListWidgetItem* selectedItem() const;
 

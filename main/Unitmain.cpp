@@ -882,8 +882,9 @@ QString Tfrm_Main::MakeOutputFileName(const QString& stamp) {
   return output::makeUniqueStamp(parts, stamp);
 }
 
-void Tfrm_Main::MakeThumbnail(const QString& path, int width, int height, const QString& caption) {
-  pnl_Right->addEntry(output::makeThumbnailImage(path, width, height, devicePixelRatioF()), caption, path);
+void Tfrm_Main::MakeThumbnail(const QString& path, int width, int height, const QString& caption,
+                              const QString& outputPath) {
+  pnl_Right->addEntry(output::makeThumbnailImage(path, width, height, devicePixelRatioF()), caption, path, outputPath);
 }
 
 void Tfrm_Main::VintaSoftTwainPostScan(int flag) {
@@ -934,8 +935,8 @@ void Tfrm_Main::postScanPreview(const QString& temp) {
 std::unique_ptr<output::PageDestination> Tfrm_Main::makePageDestination() {
   output::DestinationHooks hooks;
   hooks.control = VintaSoftTwain;
-  hooks.list = [this](const QString& path, int width, int height, const QString& caption) {
-    MakeThumbnail(path, width, height, caption);
+  hooks.list = [this](const QString& path, int width, int height, const QString& caption, const QString& outputPath) {
+    MakeThumbnail(path, width, height, caption, outputPath);
   };
   hooks.print = [this](const QString& path, int width, int height) { PrintPage(path, width, height); };
   if (JobKind == jkCopy) return output::printerDestination(hooks);

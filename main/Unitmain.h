@@ -166,7 +166,9 @@ class Tfrm_Main : public QMainWindow {
   void SelectionFrameResizing(const FloatRect& OldLocation, FloatRect& NewLocation, DragState dragState,
                               Qt::KeyboardModifiers Shift);
   QString MakeOutputFileName(const QString& stamp);
-  void MakeThumbnail(const QString& path, int width, int height, const QString& caption);
+  // `outputPath`: the file the entry stands for, as it was written.
+  void MakeThumbnail(const QString& path, int width, int height, const QString& caption,
+                     const QString& outputPath = QString());
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -43,7 +43,8 @@ class ImageFiles : public PageDestination {
   }
 
   QString deliver(const ScannedPage& page) override {
-    if (!page.blank) hooks_.list(page.names.tempCopyPath, page.width, page.height, page.names.caption);
+    if (!page.blank)
+      hooks_.list(page.names.tempCopyPath, page.width, page.height, page.names.caption, page.names.outputPath);
     return {};
   }
 
@@ -95,7 +96,7 @@ class PdfDocument : public PageDestination {
       names = page.nextNames();
     }
     writer_ = std::move(writer);
-    hooks_.list(page.names.tempCopyPath, page.width, page.height, names.caption);
+    hooks_.list(page.names.tempCopyPath, page.width, page.height, names.caption, names.outputPath);
     forRecognition(page, dotsPerInch);
     return {};
   }

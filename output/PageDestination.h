@@ -37,8 +37,10 @@ struct ScannedPage {
 // What a destination needs of the main window.
 struct DestinationHooks {
   TVintaSoftTwain* control = nullptr;
-  // Adds a list entry with a thumbnail made from a temporary copy.
-  std::function<void(const QString& tempCopy, int width, int height, const QString& caption)> list;
+  // Adds a list entry with a thumbnail made from a temporary copy, for the
+  // file the page went to.
+  std::function<void(const QString& tempCopy, int width, int height, const QString& caption, const QString& outputPath)>
+      list;
   // Prints a page from its temporary copy.
   std::function<void(const QString& tempCopy, int width, int height)> print;
   // When set, each page that went into a PDF document is handed on for its
