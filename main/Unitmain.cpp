@@ -653,12 +653,18 @@ void Tfrm_Main::cb_ADFClick() {
 // ---------------------------------------------------------------------------
 // Jobs
 
+// The File menu's job commands follow the buttons: a second job started from
+// the menu would end the running one's document early without a word.
 void Tfrm_Main::enableJobButtons() {
   ToolButtonPreview->setEnabled(true);
   ToolButtonScan->setEnabled(true);
+  for (QAction* command : {Action2, Action1, Action3})
+    if (command) command->setEnabled(true);
 }
 
 void Tfrm_Main::disableJobButtons(bool scanFirst) {
+  for (QAction* command : {Action2, Action1, Action3})
+    if (command) command->setEnabled(false);
   if (scanFirst) {
     ToolButtonScan->setEnabled(false);
     ToolButtonPreview->setEnabled(false);
@@ -672,6 +678,8 @@ void Tfrm_Main::beginJob(int kind) {
   JobKind = kind;
   // Each job's pages go to a destination of their own, made at its first page.
   pageTarget_.reset();
+  jobPages_ = 0;
+  jobBlankPages_ = 0;
   AbortPending = false;
   JobAborted = false;
   // The user's choices are kept before the scanner is touched: a scanner
@@ -984,6 +992,8 @@ void Tfrm_Main::postScanPage(const QString& temp) {
         page.blank = VintaSoftTwain->IsBlankImage(page.index, 0.01f, noise) == 1;
       }
       pageError = pageTarget_->deliver(page);
+      ++jobPages_;
+      if (page.blank) ++jobBlankPages_;
     } catch (const std::exception& error) {
       pageError = QString::fromUtf8(error.what());
     }
@@ -993,7 +1003,16 @@ void Tfrm_Main::postScanPage(const QString& temp) {
   if (last || !pageError.isEmpty()) {
     pageTarget_.reset();
     VintaSoftTwain->StopDevice();
-    if (pageError.isEmpty() && !JobAborted) SetStatus(QStringLiteral("Ready"), false);
+    if (pageError.isEmpty() && !JobAborted) {
+      // A batch of blank sheets leaves nothing in the list: "Ready" alone
+      // would look as if the pages went missing.
+      if (jobPages_ > 0 && jobBlankPages_ == jobPages_)
+        SetStatus(jobPages_ == 1 ? QStringLiteral("The page was blank and was left out")
+                                 : QStringLiteral("All %1 pages were blank and were left out").arg(jobPages_),
+                  false);
+      else
+        SetStatus(QStringLiteral("Ready"), false);
+    }
     enableJobButtons();
     // The scan is over; the text of its pages may still be coming.
     if (recognition_) RecognitionProgress(recognition_->done(), recognition_->total());

@@ -221,6 +221,9 @@ class Tfrm_Main : public QMainWindow {
   Tfrm_Preview* frm_Preview = nullptr;
   QAction* scanButtonItem_ = nullptr;
   std::unique_ptr<output::PageDestination> pageTarget_;
+  // The running job's pages, and how many of them were left out as blank.
+  int jobPages_ = 0;
+  int jobBlankPages_ = 0;
   // Made at the first page that wants its text.
   ocr::RecognitionQueue* recognition_ = nullptr;
   ocr::RecognitionQueue* recognition();

@@ -235,7 +235,9 @@ TEST_F(SaneJob, BlankFeederSheetsAreWrittenAndListedOnlyWithoutSkipBlank) {
     // are the same, but the counter tells them apart in the temporary folder.
     EXPECT_EQ(filesIn(temp(), {"*.bmp"}).size() - copiesBefore, 10);
     EXPECT_EQ(listed(), row.listed);
-    EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+    // Left out, every sheet: the status says so rather than a bare "Ready".
+    EXPECT_EQ(w->StatusText(),
+              row.skipBlank ? QStringLiteral("All 10 pages were blank and were left out") : QStringLiteral("Ready"));
     EXPECT_FALSE(w->StatusIsError());
     EXPECT_TRUE(idle());
     windows = ProgramWindows();

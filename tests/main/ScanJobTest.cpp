@@ -559,6 +559,47 @@ TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
   EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
 }
 
+// A batch of nothing but blank sheets leaves the list as it was; the status
+// says why instead of a bare "Ready".
+TEST_F(ScanJob, ABatchOfBlankSheetsSaysEveryPageWasLeftOut) {
+  const struct {
+    QList<QImage> pages;
+    QString status;
+  } rows[] = {{{whitePage(), whitePage(), whitePage()}, QStringLiteral("All 3 pages were blank and were left out")},
+              {{whitePage()}, QStringLiteral("The page was blank and was left out")},
+              {{whitePage(), page(Qt::red)}, QStringLiteral("Ready")}};
+  for (const auto& row : rows) {
+    start({{.hasFeeder = true, .pages = row.pages}});
+    w->SkipBlankPages = true;
+    w->cb_ADF->setChecked(true);
+    w->Scan1Click();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(w->StatusText(), row.status);
+    EXPECT_FALSE(w->StatusIsError());
+    EXPECT_EQ(listed(), row.status == QLatin1String("Ready") ? 1 : 0);
+    windows = ProgramWindows();
+  }
+}
+
+// File > Preview, Scan or Copy during a feeder batch would end the batch's
+// document early and start another: the menu's job commands wait with the
+// buttons, and the batch ends whole.
+TEST_F(ScanJob, TheFileMenuStartsNoJobWhileOneRuns) {
+  start({{.hasFeeder = true, .pages = {page(Qt::red), page(Qt::green), page(Qt::blue)}}});
+  script->setPageDelay(std::chrono::milliseconds(100));
+  w->cb_ADF->setChecked(true);
+  w->Scan1Click();
+  for (QAction* command : {w->Action2, w->Action1, w->Action3}) {
+    EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
+    command->trigger();
+  }
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_EQ(listed(), 3);
+  EXPECT_EQ(script->log().count(QStringLiteral("Acquire()")), 1);
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+  for (QAction* command : {w->Action2, w->Action1, w->Action3}) EXPECT_TRUE(command->isEnabled());
+}
+
 TEST_F(ScanJob, DuplexBatchLeavesOutAnEmptyBackAndKeepsTheOrderOfTheOthers) {
   // The feeder delivers front, back, front, back...; the second sheet's back is
   // empty but for a feeder shadow and faint show-through of its front.
