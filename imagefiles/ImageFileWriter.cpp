@@ -27,23 +27,11 @@ namespace {
 
 using platform::systemErrorText;
 
-// Writes all of `size` bytes; false with errno set when the system refuses.
+// For the coders' callbacks: false with errno set when the system refuses.
 bool writeAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  const int code = imagefiles::writeAll(fd, data, size);
+  if (code != 0) errno = code;
+  return code == 0;
 }
 
 // The pixel layouts the encoders understand.

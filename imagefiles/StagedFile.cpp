@@ -35,10 +35,12 @@ StagedFile::~StagedFile() {
 QString StagedFile::path() const { return QFile::decodeName(path_); }
 QString StagedFile::target() const { return QFile::decodeName(target_); }
 
-int StagedFile::writeAll(const void* data, std::size_t size) {
+int StagedFile::writeAll(const void* data, std::size_t size) { return imagefiles::writeAll(fd_, data, size); }
+
+int writeAll(int fd, const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(fd_, bytes, size);
+    const ssize_t written = ::write(fd, bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -69,6 +69,10 @@ class StagedFile {
   bool placed_ = false;
 };
 
+// Writes all of `size` bytes to `fd`: 0, or the errno of the write that
+// failed (ENOSPC for one that wrote nothing).
+int writeAll(int fd, const void* data, std::size_t size);
+
 // Renames `from` to `to` unless something stands at `to`: 0, EEXIST when the
 // name is taken, or the reason. File systems without renameat2's no-replace
 // flag get the same through a hard link.

@@ -3,17 +3,9 @@
 // Turning a listed page's file a quarter or half turn, in place: the file
 // keeps its name, format, depth and resolution.
 //
-// JPEG pages are turned without decoding (libjpeg-turbo's lossless
-// transform): every block keeps its coded values, only moved. JPEG stores its
-// picture in blocks of 8 or 16 pixels; where the width or height is not a
-// whole number of blocks, the part-block at the right or bottom edge can't
-// move to the left or top edge. Like `jpegtran -trim`, we then drop that edge
-// strip (at most 15 pixels, only on the edges that would move) rather than
-// encode the whole page again, so a page turned four times is the page it
-// was, less that strip once. A page smaller than one block across the edge
-// that would move is refused: it has no whole block to keep. BMP and TIFF
-// pages are decoded, turned exactly and written again as this program writes
-// them.
+// JPEG pages are turned without decoding (imagefiles/JpegTurn.h says what
+// that keeps and drops); BMP and TIFF pages are decoded, turned exactly and
+// written again as this program writes them.
 //
 // The turned page is written to a new hidden file beside the old one, flushed
 // to the disk, given the old file's permissions and then renamed over it, so
