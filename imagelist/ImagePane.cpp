@@ -224,7 +224,7 @@ void ImagePane::Action_PreviewExecute() {
 void ImagePane::showInViewer(const QString& path, const QString& caption) {
   viewer_->setDocument(nullptr);
   if (isPdfDocument(caption)) {
-    viewer_->setDocument(std::make_shared<PdfPages>(path));
+    viewer_->setDocument(std::make_shared<PdfPages>(path), path);
   } else if (caption.contains(QLatin1String(".tif"))) {
     viewer_->Image->setPicture(decodeTiff(path));
   } else {
