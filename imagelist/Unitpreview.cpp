@@ -9,6 +9,7 @@
 #include "platform/RegistryKey.h"
 #include "platform/WindowSize.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHideEvent>
@@ -42,6 +43,20 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
     const PageTurn turn = turnOfAction(action);
     connect(action, &QAction::triggered, this, [this, turn] { emit turnRequested(turn); });
   }
+  Action_Undo = new QAction(QStringLiteral("Undo"), this);
+  Action_Undo->setObjectName(QStringLiteral("Action_Undo"));
+  Action_Undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  Action_Redo = new QAction(QStringLiteral("Redo"), this);
+  Action_Redo->setObjectName(QStringLiteral("Action_Redo"));
+  Action_Redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  for (QAction* action : {Action_Undo, Action_Redo}) {
+    action->setEnabled(false);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    addAction(action);
+  }
+  connect(Action_Undo, &QAction::triggered, this, &Tfrm_Preview::undoRequested);
+  connect(Action_Redo, &QAction::triggered, this, &Tfrm_Preview::redoRequested);
   setContextMenuPolicy(Qt::ActionsContextMenu);
   platform::openContextMenuByKeys(this);
 
@@ -67,6 +82,11 @@ QString Tfrm_Preview::title() const {
   QString text = QStringLiteral("Previewing... ") + ImageName;
   if (document_) text += QStringLiteral(" - page %1 of %2").arg(page_ + 1).arg(document_->count());
   return text;
+}
+
+void Tfrm_Preview::setImageName(const QString& name) {
+  ImageName = name;
+  setWindowTitle(title());
 }
 
 int Tfrm_Preview::pageCount() const { return document_ ? document_->count() : 0; }

@@ -31,12 +31,19 @@ class Tfrm_Preview : public QDialog {
   QAction* Action_RotateLeft = nullptr;
   QAction* Action_RotateRight = nullptr;
   QAction* Action_Rotate180 = nullptr;
+  // Ctrl+Z and Ctrl+Shift+Z, after those in the context menu: the list's
+  // undo and redo, which keeps them enabled and named as its own.
+  QAction* Action_Undo = nullptr;
+  QAction* Action_Redo = nullptr;
 
   void FormShow();
   void FormClose();
 
   // Sets the window's size including its frame, as the preferences hold it.
   void setOuterSize(int width, int height);
+
+  // The name in the title, which follows at once.
+  void setImageName(const QString& name);
 
   // A document's pages instead of one picture: the first page is shown, Page
   // Up and Page Down move between them, Home and End go to the first and the
@@ -57,6 +64,8 @@ class Tfrm_Preview : public QDialog {
 
  signals:
   void turnRequested(PageTurn turn);
+  void undoRequested();
+  void redoRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
