@@ -139,7 +139,10 @@ void Tfrm_Preview::readDocumentAgain() {
     if (again) {
       document_ = std::move(again);
       documentStamp_ = now;
-      showPage(std::min(page_, document_->count() - 1));
+      // The count shows even when the page can't be drawn.
+      page_ = std::min(page_, document_->count() - 1);
+      setWindowTitle(title());
+      showPage(page_);
     }
   }
   watchDocument();
