@@ -11,7 +11,7 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVALTO_BUILD
 cmake --build "$build" -j2 --target brevalto_bench brevalto-pro
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-for program in bench_postscan bench_thumbnail bench_viewer bench_preview bench_feeder bench_startup bench_blankpage bench_rotate bench_pdf bench_straighten bench_finddocument bench_ocr; do
+for program in bench_postscan bench_thumbnail bench_viewer bench_preview bench_feeder bench_startup bench_blankpage bench_rotate bench_pdf bench_straighten bench_finddocument bench_ocr bench_pipeline; do
   echo "== $program"
   "$build/bench/$program" "$@" | while IFS= read -r line; do
     case $line in
@@ -23,5 +23,5 @@ done
 echo
 {
   printf '#\twhat\tours\tanchor\tratio\ttarget\tmet\n'
-  cat "$rows"
+  sort -t $'\t' -k1,1n -s "$rows"
 } | column -t -s $'\t'
