@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -72,6 +73,9 @@ class JobWatch : public QObject {
   // When both job buttons were enabled again; unset (epoch) while the job runs.
   Clock::time_point ended() const { return ended_; }
   bool hasEnded() const { return ended_ != Clock::time_point{}; }
+  // The later of the job's end and its last entry: when all of the job is
+  // done and shown.
+  Clock::time_point finished() const { return listed_.empty() ? ended_ : std::max(ended_, listed_.back()); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,29 +4,34 @@
 // over the scripted driver.
 //   30  The window's thread never blocks more than 16 ms: a 20-sheet job to
 //       PDF with blank pages left out (two of the sheets are blank),
-//       straightening and searchable-PDF text on. A timer that wants to run
-//       every millisecond on the window's thread gives the gaps between the
-//       turns of its event loop; the longest gap and the 99th percentile of
-//       the gaps, from the Scan click until the job's end is reported (text
-//       recognition goes on after that on its own queue, outside the
-//       row). Anchor: the same probe on the idle window for 5 s just before,
-//       which is this machine's floor.
+//       straightening and searchable-PDF text on, the scripted scanner
+//       delivering at once. An event posted to the window's thread every
+//       millisecond (see LoopGapProbe) gives how long the thread took to
+//       come round to its event loop; the longest wait and the 99th
+//       percentile of the waits, from the Scan click until the job's end is
+//       reported. Text recognition goes on after that on its own queue,
+//       outside the row. Anchor: the same probe on the idle window for 5 s
+//       just before, this machine's floor.
 //   31  The scanner is never held back by more than one page: the same
 //       sheets (none blank) into JPEG files, straightening and blank test
-//       on, the scripted scanner delivering each page the moment it is asked
-//       for. "Ahead": the most pages the scanner had read beyond the page the
-//       program was working on (pages read, less pages listed, less the one
-//       in work). The scanner's wait share: the part of its time from its
-//       first call to its last page's read that it spent outside the
-//       driver's calls, i.e. waiting for the program.
+//       on, the scripted scanner taking 100 ms a page, far quicker than the
+//       program, which therefore sets the pace. "Ahead": the most pages the
+//       scanner had read beyond the page the program was working on (at each
+//       page's read: pages read, less pages listed, less the one in work).
+//       The scanner's wait share: the part of its time from its first call
+//       to its last page's read that it spent outside the driver's calls,
+//       i.e. waiting for the program. (Not 0 ms a page: a page's entry comes
+//       a turn of the window's loop after the page is done, and an instant
+//       read could outrun it and count a page too many.)
 //   32  The same with a scanner that takes 3 s a page (20 pages a minute,
 //       about what USB 2.0 carries of 100 MB raw colour pages): there the
-//       program keeps up when the wait share is near 0.
+//       program keeps up when the wait share is near 0. Anchor: the
+//       scanner's own time a page; the job's time a page beside it.
 // Pages are timed by what the program shows: the driver's calls (when each
 // page was read), the list's entries and the job buttons' enabling; nothing
 // in the program is hooked.
 //
-//   bench_pipeline [--row 30|31|32] [--sheets N] [--pages N] [--page-ms N]
+//   bench_pipeline [--row 30|31|32] [--sheets N] [--pages N] [--page-ms N] [--dpi N]
 
 #include "bench/BenchSupport.h"
 #include "bench/JobWatch.h"
@@ -47,10 +52,12 @@
 
 namespace {
 
-constexpr QSize kA4At600Dpi(4960, 7016);
+// The sheets' resolution: 600 dpi unless "--dpi" says otherwise (a smaller
+// one makes runs under a memory checker bearable).
+int sheetDpi = 600;
 
-QImage at600Dpi(QImage page) {
-  const int dotsPerMeter = static_cast<int>(std::lround(600 / 0.0254));
+QImage atSheetDpi(QImage page) {
+  const int dotsPerMeter = static_cast<int>(std::lround(sheetDpi / 0.0254));
   page.setDotsPerMeterX(dotsPerMeter);
   page.setDotsPerMeterY(dotsPerMeter);
   return page;
@@ -63,10 +70,11 @@ struct Sheets {
 Sheets makeSheets() {
   const auto start = bench::Clock::now();
   Sheets sheets;
-  sheets.turnedRight = at600Dpi(bench::turnedPage(bench::makeSyntheticPage(600, kA4At600Dpi), 1.3));
-  sheets.turnedLeft = at600Dpi(bench::turnedPage(bench::makeSyntheticPage(601, kA4At600Dpi), -0.7));
-  sheets.blank = at600Dpi(bench::makeBlankSheet(602, kA4At600Dpi));
-  std::printf("pipeline: three 600 dpi sheets made in %.1f s\n", bench::millisecondsSince(start) / 1000);
+  const QSize size(qRound(210 / 25.4 * sheetDpi), qRound(297 / 25.4 * sheetDpi));
+  sheets.turnedRight = atSheetDpi(bench::turnedPage(bench::makeSyntheticPage(600, size), 1.3));
+  sheets.turnedLeft = atSheetDpi(bench::turnedPage(bench::makeSyntheticPage(601, size), -0.7));
+  sheets.blank = atSheetDpi(bench::makeBlankSheet(602, size));
+  std::printf("pipeline: three %d dpi sheets made in %.1f s\n", sheetDpi, bench::millisecondsSince(start) / 1000);
   return sheets;
 }
 
@@ -79,7 +87,7 @@ int findItem(QComboBox* list, const char* start) {
 void setUpFeederJob(Tfrm_Main* w, const char* format) {
   w->cb_ADF->setChecked(true);
   w->cmb_Mode->setCurrentIndex(findItem(w->cmb_Mode, "Color"));
-  w->cmb_Resolution->setCurrentIndex(w->cmb_Resolution->findText(QStringLiteral("600")));
+  w->cmb_Resolution->setCurrentIndex(w->cmb_Resolution->findText(QString::number(sheetDpi)));
   w->cmb_Size->setCurrentIndex(findItem(w->cmb_Size, "A4"));
   w->cmb_Format->setCurrentIndex(findItem(w->cmb_Format, format));
   w->SkipBlankPages = true;
@@ -120,7 +128,7 @@ void windowThreadRow(const Sheets& sheets, int count) {
     bench::waitUntil([] { return false; }, 5000);
     idle.stop();
 
-    if (!program.scanInLoop(900000, [&] { probe.start(); })) bench::fail(QStringLiteral("the job did not end"));
+    if (!program.scanInLoop(1, 900000, [&] { probe.start(); })) bench::fail(QStringLiteral("the job did not end"));
     probe.stop();
     if (w->StatusIsError()) bench::fail(QStringLiteral("the job ended in red: %1").arg(w->StatusText()));
     const bench::ScannerTimeline scanner = bench::scannerTimeline(program.script()->calls());
@@ -151,9 +159,10 @@ void windowThreadRow(const Sheets& sheets, int count) {
   if (pages != count - blanks)
     bench::fail(QStringLiteral("the document has %1 pages, expected %2").arg(pages).arg(count - blanks));
   bench::printRow({"30",
-                   QStringLiteral("window's thread: longest wait for an event-loop turn in a %1-sheet 600 dpi "
+                   QStringLiteral("window's thread: longest wait for an event-loop turn in a %1-sheet %2 dpi "
                                   "colour feeder job to PDF (blank skip, straighten, text) / p99")
-                       .arg(count),
+                       .arg(count)
+                       .arg(sheetDpi),
                    QStringLiteral("%1 / %2").arg(bench::ms(worst.wallMs), bench::ms(probe.percentileMs(0.99))),
                    QStringLiteral("idle window: %1").arg(bench::ms(idle.longest().wallMs)),
                    bench::ratio(worst.wallMs, idle.longest().wallMs), QStringLiteral("<= 16 ms"),
@@ -178,7 +187,7 @@ KeepUp keepUp(const Sheets& sheets, int count, int pageMs) {
   setUpFeederJob(w, "JPG");
   program.script()->setPageDelay(std::chrono::milliseconds(pageMs));
   const QString temp = qEnvironmentVariable("TEMP");
-  if (!program.scanInLoop(900000)) bench::fail(QStringLiteral("the job did not end"));
+  if (!program.scanInLoop(count, 900000)) bench::fail(QStringLiteral("the job did not end"));
   if (w->StatusIsError()) bench::fail(QStringLiteral("the job ended in red: %1").arg(w->StatusText()));
   const bench::ScannerTimeline scanner = bench::scannerTimeline(program.script()->calls());
   const auto& listed = program.watch().listed();
@@ -197,7 +206,7 @@ KeepUp keepUp(const Sheets& sheets, int count, int pageMs) {
   result.latencyMs = bench::median(latency);
   result.latencyMaxMs = *std::max_element(latency.begin(), latency.end());
   result.waitShare = scanner.spanMs > 0 ? scanner.waitingMs() / scanner.spanMs : 0;
-  result.jobPerPageMs = msBetween(scanner.firstCall, program.watch().ended()) / count;
+  result.jobPerPageMs = msBetween(scanner.firstCall, program.watch().finished()) / count;
   result.scannerPerPageMs = scanner.inDriverMs / count;
   std::printf(
       "pipeline: %d pages, scanner %d ms a page: at most %d read beyond the page in work (%d read and not listed); "
@@ -214,18 +223,18 @@ KeepUp keepUp(const Sheets& sheets, int count, int pageMs) {
 
 void keepUpRow(const char* row, const Sheets& sheets, int count, int pageMs) {
   const KeepUp k = keepUp(sheets, count, pageMs);
-  const QString scanner = pageMs > 0 ? QStringLiteral("%1 s a page").arg(pageMs / 1000.0) : QStringLiteral("at once");
+  const QString scanner = QStringLiteral("%1 s a page").arg(pageMs / 1000.0);
   bench::printRow({row,
-                   QStringLiteral("%1 600 dpi colour pages back to back (scanner: %2): pages read beyond the page in "
+                   QStringLiteral("%1 %3 dpi colour pages back to back (scanner: %2): pages read beyond the page in "
                                   "work, at most; scanner's wait share")
                        .arg(count)
-                       .arg(scanner),
+                       .arg(scanner)
+                       .arg(sheetDpi),
                    QStringLiteral("%1; wait %2 %").arg(k.ahead).arg(100 * k.waitShare, 0, 'f', 0),
                    QStringLiteral("job %1 ms/page, scanner's own %2 ms/page")
                        .arg(k.jobPerPageMs, 0, 'f', 0)
                        .arg(k.scannerPerPageMs, 0, 'f', 0),
-                   pageMs > 0 ? bench::ratio(k.jobPerPageMs, k.scannerPerPageMs) : QStringLiteral("-"),
-                   QStringLiteral("<= 1 page ahead"), k.ahead <= 1});
+                   bench::ratio(k.jobPerPageMs, k.scannerPerPageMs), QStringLiteral("<= 1 page ahead"), k.ahead <= 1});
 }
 
 }  // namespace
@@ -238,9 +247,10 @@ int main(int argc, char** argv) {
   const int sheetCount = bench::option(argc, argv, "--sheets", QStringLiteral("20")).toInt();
   const int pageCount = bench::option(argc, argv, "--pages", QStringLiteral("12")).toInt();
   const int pageMs = bench::option(argc, argv, "--page-ms", QStringLiteral("3000")).toInt();
+  sheetDpi = bench::option(argc, argv, "--dpi", QStringLiteral("600")).toInt();
   const Sheets sheets = makeSheets();
   if (only.isEmpty() || only == QLatin1String("30")) windowThreadRow(sheets, sheetCount);
-  if (only.isEmpty() || only == QLatin1String("31")) keepUpRow("31", sheets, pageCount, 0);
+  if (only.isEmpty() || only == QLatin1String("31")) keepUpRow("31", sheets, pageCount, 100);
   if (only.isEmpty() || only == QLatin1String("32")) keepUpRow("32", sheets, pageCount, pageMs);
   return 0;
 }

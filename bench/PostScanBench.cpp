@@ -100,7 +100,7 @@ BatchFigures runBatches(bench::ScriptedProgram& program, const Format& format, c
     emptyFolder(program.destination());
     emptyFolder(temp);
     program.script()->setPages(0, QList<QImage>(batch, page));
-    if (!program.scanInLoop(600000, [&] { probe.start(); }))
+    if (!program.scanInLoop(document ? 1 : batch, 600000, [&] { probe.start(); }))
       bench::fail(QStringLiteral("%1: the batch did not end").arg(QLatin1String(format.key)));
     probe.stop();
     if (w->StatusIsError())
@@ -120,12 +120,12 @@ BatchFigures runBatches(bench::ScriptedProgram& program, const Format& format, c
     if (i == 0) continue;
     const QString output = program.destination() + QLatin1Char('/') + files.first();
     if (document && pdfPageCount(output) != batch)
-      bench::fail(QStringLiteral("%1: the document has %2 of %3 pages")
+      bench::fail(QStringLiteral("%1: the document has %2 of %3 pages once the job's end was reported")
                       .arg(QLatin1String(format.key))
                       .arg(pdfPageCount(output))
                       .arg(batch));
-    const auto ended = program.watch().ended();
-    perPage.push_back(std::chrono::duration<double, std::milli>(ended - scanner.readEnd.front()).count() / batch);
+    const auto finished = program.watch().finished();
+    perPage.push_back(std::chrono::duration<double, std::milli>(finished - scanner.readEnd.front()).count() / batch);
     for (size_t k = 0; k < listed.size(); ++k)
       latency.push_back(std::chrono::duration<double, std::milli>(listed[k] - scanner.readEnd[k]).count());
     busy.push_back(probe.totalOverMs(2) / batch);

@@ -36,7 +36,7 @@ bool ScriptedProgram::scanAndWait(int timeoutMs) {
   return waitUntil([&] { return idle(); }, timeoutMs);
 }
 
-bool ScriptedProgram::scanInLoop(int timeoutMs, const std::function<void()>& inLoop) {
+bool ScriptedProgram::scanInLoop(int entries, int timeoutMs, const std::function<void()>& inLoop) {
   script_->clearCalls();
   watch_->reset();
   bool clicked = false;
@@ -45,7 +45,8 @@ bool ScriptedProgram::scanInLoop(int timeoutMs, const std::function<void()>& inL
     if (inLoop) inLoop();
     w_->Scan1Click();
   });
-  return waitUntil([&] { return clicked && watch_->hasEnded(); }, timeoutMs);
+  return waitUntil(
+      [&] { return clicked && watch_->hasEnded() && static_cast<int>(watch_->listed().size()) >= entries; }, timeoutMs);
 }
 
 }  // namespace bench

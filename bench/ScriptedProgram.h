@@ -36,9 +36,10 @@ class ScriptedProgram {
   // job has ended; false on a timeout.
   bool scanAndWait(int timeoutMs = 600000);
   // The same as a click would: the Scan command runs from inside the event
-  // loop, right after `inLoop`; the loop runs until the job's end is reported.
-  // The watch and the driver's calls are cleared first.
-  bool scanInLoop(int timeoutMs = 600000, const std::function<void()>& inLoop = {});
+  // loop, right after `inLoop`; the loop runs until the job's end is reported
+  // and the list has gained `entries` entries. The watch and the driver's
+  // calls are cleared first.
+  bool scanInLoop(int entries, int timeoutMs = 600000, const std::function<void()>& inLoop = {});
   bool idle() const;
 
  private:
