@@ -35,11 +35,6 @@
 
 namespace {
 
-void emptyFolder(const QString& path) {
-  QDir dir(path);
-  for (const QString& name : dir.entryList(QDir::Files)) dir.remove(name);
-}
-
 // A typed page in black and white: lines of 10 point text, 12 points apart.
 QImage textPage(int lines) {
   QImage page(bench::kA4At300Dpi, QImage::Format_RGB888);
@@ -83,7 +78,11 @@ int child(int argc, char** argv, int pages) {
   QObject::connect(w->VintaSoftTwain, &TVintaSoftTwain::OnPostScan, w, [&](int flag) {
     if (flag != 0) return;
     ++done;
-    emptyFolder(temp);  // the document stays: it is the thing measured
+    // The document stays: it is the thing measured. The pages' temporary
+    // copies go, all but the newest few, which pages still in hand may need.
+    QDir copies(temp);
+    const QStringList newestFirst = copies.entryList(QDir::Files, QDir::Time);
+    for (qsizetype k = 3; k < newestFirst.size(); ++k) copies.remove(newestFirst[k]);
     if (std::find(samples.begin(), samples.end(), done) != samples.end())
       std::printf("RSS %d %.1f\n", done, bench::residentMiB());
     std::fflush(stdout);

@@ -79,7 +79,7 @@ int pdfPageCount(const QString& path) {
 struct BatchFigures {
   double perPageMs = 0;     // median over the batches
   double latencyMs = 0;     // median of the pages' delivery to their list entry
-  double windowBusyMs = 0;  // the window's thread held up (gaps > 2 ms), per page
+  double windowBusyMs = 0;  // the window's thread held up (its waits for a turn over 2 ms), per page
   QString lastOutput;       // a file of the last batch, kept for the anchor
 };
 
