@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -77,7 +78,8 @@ int pdfPageCount(const QString& path) {
 }
 
 struct BatchFigures {
-  double perPageMs = 0;     // median over the batches
+  double perPageMs = 0;  // median over the batches
+  double fastestMs = 0, slowestMs = 0;
   double latencyMs = 0;     // median of the pages' delivery to their list entry
   double windowBusyMs = 0;  // the window's thread held up (its waits for a turn over 2 ms), per page
   QString lastOutput;       // a file of the last batch, kept for the anchor
@@ -137,6 +139,8 @@ BatchFigures runBatches(bench::ScriptedProgram& program, const Format& format, c
   emptyFolder(program.destination());
   emptyFolder(temp);
   figures.perPageMs = bench::median(perPage);
+  figures.fastestMs = *std::min_element(perPage.begin(), perPage.end());
+  figures.slowestMs = *std::max_element(perPage.begin(), perPage.end());
   figures.latencyMs = bench::median(latency);
   figures.windowBusyMs = bench::median(busy);
   return figures;
@@ -214,9 +218,10 @@ int main(int argc, char** argv) {
       target = 2.0;
     }
     std::printf(
-        "post-scan %s: %s a page over %d batches of %d pages; a page from its delivery to its entry %s (median); "
-        "the window's thread held up %s a page\n",
-        format.key, qPrintable(bench::ms(ours.perPageMs)), reps, pages, qPrintable(bench::ms(ours.latencyMs)),
+        "post-scan %s: %s a page over %d batches of %d pages (%s to %s); a page from its delivery to its entry %s "
+        "(median); the window's thread held up %s a page\n",
+        format.key, qPrintable(bench::ms(ours.perPageMs)), reps, pages, qPrintable(bench::ms(ours.fastestMs)),
+        qPrintable(bench::ms(ours.slowestMs)), qPrintable(bench::ms(ours.latencyMs)),
         qPrintable(bench::ms(ours.windowBusyMs)));
     if (only.isEmpty() || only == key)
       bench::printRow({format.row, QString::fromLatin1(format.what), bench::ms(ours.perPageMs),
