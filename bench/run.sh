@@ -2,7 +2,8 @@
 # Builds the benchmarks in Release (in build-bench) and runs each, then prints
 # the table of figures. Needs cjpeg/djpeg (libjpeg-turbo-progs), ImageMagick and the
 # DejaVu fonts (fonts-dejavu-core); the rotation's timing row also jpegtran
-# (libjpeg-turbo-progs), and is left out without it.
+# (libjpeg-turbo-progs), and is left out without it; the PDF rows pdfinfo and
+# pdftotext (poppler-utils). Rows are listed by number.
 #   bench/run.sh [--reps N]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
