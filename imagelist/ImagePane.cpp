@@ -84,6 +84,14 @@ class FileChange : public QUndoCommand {
   QString showFailure_;
 };
 
+// The wait cursor while a file is rewritten.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // Degrees clockwise.
 int turnDegrees(PageTurn turn) { return turn == PageTurn::Right ? 90 : turn == PageTurn::Left ? -90 : 180; }
 
@@ -393,12 +401,9 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
     const QString path = entryPath(item);
-    QWidget* owner = viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
+    QWidget* owner = messageOwner();
     try {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      struct RestoreCursor {
-        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-      } restore;
+      const WaitCursor busy;
       turnPageFile(path, turn, page);
     } catch (const platform::Error& error) {
       platform::showMessage(owner, error.text(), QStringLiteral("Page rotation"), platform::MessageIcon::Warning,
@@ -410,6 +415,10 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     showTurned(item, path, page);
     emit fileTurned(path, page, turnDegrees(turn));
   });
+}
+
+QWidget* ImagePane::messageOwner() const {
+  return viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
 }
 
 void ImagePane::showTurned(QListWidgetItem* item, const QString& path, int page) {
@@ -493,12 +502,9 @@ void ImagePane::stepHistory(bool back) {
     if (at < 0 || at >= history_->count()) return;
     // Every change the history holds is one of ours.
     auto* change = static_cast<FileChange*>(const_cast<QUndoCommand*>(history_->command(at)));
-    QWidget* owner = viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
+    QWidget* owner = messageOwner();
     try {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      struct RestoreCursor {
-        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-      } restore;
+      const WaitCursor busy;
       back ? change->undoFile() : change->redoFile();
     } catch (const platform::Error& error) {
       platform::showMessage(owner, error.text(), back ? QStringLiteral("Undo") : QStringLiteral("Redo"),

@@ -112,6 +112,9 @@ class ImagePane : public QWidget {
 
  private:
   QString folder() const;
+  // Where a message about the selected page opens: over the viewer while it
+  // shows, else over the main window.
+  QWidget* messageOwner() const;
   // Puts the file's picture into the viewer, decoded by the caption's rule.
   void showInViewer(const QString& path, const QString& caption);
   // The entry's thumbnail made again from its file.

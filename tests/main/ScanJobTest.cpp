@@ -85,6 +85,20 @@ class ScanJob : public ::testing::Test {
     statuses.clear();
   }
 
+  // A feeder batch of `sheets` pages (200 pixels wide and one more each)
+  // into a PDF document, each page taking `delay`; returns once the
+  // document is listed.
+  void startSlowFeederBatchToPdf(int sheets, std::chrono::milliseconds delay) {
+    QList<QImage> pages;
+    for (int i = 0; i < sheets; ++i) pages << page(Qt::red, 200 + i);
+    start({{.hasFeeder = true, .pages = pages}});
+    script->setPageDelay(delay);
+    w->cb_ADF->setChecked(true);
+    w->cmb_Format->setCurrentIndex(3);
+    w->Scan1Click();
+    ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));
+  }
+
   bool idle() const { return w->ToolButtonPreview->isEnabled() && w->ToolButtonScan->isEnabled(); }
   bool waitForJobEnd() {
     return waitUntil([&] { return idle(); });
@@ -562,14 +576,7 @@ class ClosingDuringAScan : public ScanJob, public ::testing::WithParamInterface<
 
 TEST_P(ClosingDuringAScan, AsksAndKeepsEveryPageRead) {
   const CloseDuringScanCase& c = GetParam();
-  QList<QImage> sheets;
-  for (int i = 0; i < 10; ++i) sheets << page(Qt::red, 200 + i);
-  start({{.hasFeeder = true, .pages = sheets}});
-  script->setPageDelay(std::chrono::milliseconds(80));
-  w->cb_ADF->setChecked(true);
-  w->cmb_Format->setCurrentIndex(3);
-  w->Scan1Click();
-  ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(startSlowFeederBatchToPdf(10, std::chrono::milliseconds(80)));
   platform::MessageBoxSeam::clearShown();
   platform::MessageBoxSeam::answerAlways(c.answer);
   w->close();
@@ -630,14 +637,7 @@ TEST_F(ScanJob, ANewScanAfterChoosingToWaitForTheTextKeepsTheWindow) {
 // on it meanwhile follows to its last page; the list's rename, delete and undo
 // keep the model on the document's file.
 TEST_F(ScanJob, TheModelAndTheViewerFollowTheDocumentAndTheListsActions) {
-  QList<QImage> sheets;
-  for (int i = 0; i < 6; ++i) sheets << page(Qt::green, 200 + i);
-  start({{.hasFeeder = true, .pages = sheets}});
-  script->setPageDelay(std::chrono::milliseconds(100));
-  w->cb_ADF->setChecked(true);
-  w->cmb_Format->setCurrentIndex(3);
-  w->Scan1Click();
-  ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(startSlowFeederBatchToPdf(6, std::chrono::milliseconds(100)));
   Tfrm_Preview* viewer = windows.frm_Preview.get();
   w->pnl_Right->setViewerShow([](Tfrm_Preview& shown) { shown.show(); });
   w->pnl_Right->lv_Images->setCurrentRow(0);
