@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RegionalFormats.h"
 #include "platform/TempFolder.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/UrlOpener.h"
 #include "preview/DocumentFrame.h"
 #include "preview/FrameGeometry.h"
@@ -917,7 +918,8 @@ void Tfrm_Main::VintaSoftTwainPostScan(int flag) {
       break;
     case jkScan:
     case jkCopy:
-      postScanPage(temp);
+      // The pages' copies go to this run's own folder in it.
+      postScanPage(platform::TemporaryCopies::folder());
       break;
     default:
       break;
@@ -1021,4 +1023,7 @@ void Tfrm_Main::postScanPage(const QString& temp) {
     SetStatus(pageError, true);
   else if (VintaSoftTwain->errorCode() != 0)
     SetStatus(VintaSoftTwain->errorString(), true);
+  // Its thumbnail is made, or it is printed: the page's bitmap copy goes
+  // unless its text is still to be recognised from it.
+  platform::TemporaryCopies::release(page.names.tempCopyPath);
 }
