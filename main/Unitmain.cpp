@@ -918,7 +918,7 @@ void Tfrm_Main::VintaSoftTwainPostScan(int flag) {
       break;
     case jkScan:
     case jkCopy:
-      // The pages' copies go to this run's own folder in it.
+      // Each page's bitmap copy goes to this run's own folder in it.
       postScanPage(platform::TemporaryCopies::folder());
       break;
     default:

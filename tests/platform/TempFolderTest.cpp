@@ -68,6 +68,8 @@ struct Case {
   bool ownFolderIsALink = false;  // "brevalto-pro" in the cache is a link to a private folder
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class TempFolderCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TempFolderCases, IsTheRightFolderAndPrivate) {
