@@ -68,7 +68,7 @@ pdfs() { find "$dest" -maxdepth 1 -type f -name '*.pdf' -printf '%f\n' | sort; }
 pdf_pages() { pdfinfo "$1" 2>/dev/null | sed -n 's/^Pages: *//p'; }
 
 began=$(date +%s)
-killed_during_text=0
+killed_during_text=0 reported_runs=0
 for ((run = 1; run <= runs; run++)); do
   step="run $run"
   before=$(pdfs)
@@ -103,6 +103,7 @@ for ((run = 1; run <= runs; run++)); do
   [ "$pages" -ge "$shown" ] ||
     fail "killed after $ms ms: the program had reported $shown pages on the disk, the document holds $pages"
   [ "$shown" -eq 10 ] && killed_during_text=$((killed_during_text + 1))
+  [ "$shown" -gt 0 ] && reported_runs=$((reported_runs + 1))
   if [ "$count" -eq 1 ]; then
     echo "run $run: killed after $ms ms, $shown pages reported, the document holds $pages, qpdf --check passed"
   else
@@ -111,6 +112,8 @@ for ((run = 1; run <= runs; run++)); do
 done
 runs_left=$(find "$TEMP" -maxdepth 1 -name 'brevalto-run-*.lock' | grep -c .)
 staged_left=$(find "$dest" "$TEMP" -maxdepth 1 -name '.*.part' | grep -c .)
+# Without the log lines every run above would pass on an empty promise.
+[ "$reported_runs" -gt 0 ] || fail "no run reported a page on the disk: no brevalto.pages lines on stderr"
 echo "$runs kills in $(($(date +%s) - began)) s ($killed_during_text after the last page); left behind: $runs_left run folders, $staged_left staged files"
 
 step="start after the kills"
