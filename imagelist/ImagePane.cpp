@@ -27,9 +27,12 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -41,6 +44,71 @@ QAction* makeAction(QWidget* owner, const char* name, const QString& caption, co
   action->setStatusTip(hint);
   action->setEnabled(false);
   return action;
+}
+
+// One change to a listed file that can be taken back. Its file's part runs
+// first and may fail (platform::Error with the text for the user, nothing
+// changed); only then does the history move on and the list show it, which
+// can't fail but for a picture that can't be decoded for its thumbnail.
+class FileChange : public QUndoCommand {
+ public:
+  struct Steps {
+    std::function<void()> undoFile, redoFile, showUndone, showRedone;
+  };
+  FileChange(const QString& text, Steps steps) : QUndoCommand(text), steps_(std::move(steps)) {}
+
+  void undoFile() { steps_.undoFile(); }
+  void redoFile() { steps_.redoFile(); }
+  // Nothing may unwind through the history's own code: a failure to show is
+  // kept for the caller.
+  void undo() override { show(steps_.showUndone); }
+  // Pushed after the change was done and shown, so its first redo has
+  // nothing left to do.
+  void redo() override {
+    if (pushed_) show(steps_.showRedone);
+    pushed_ = true;
+  }
+  QString takeShowFailure() { return std::exchange(showFailure_, QString()); }
+
+ private:
+  void show(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& error) {
+      showFailure_ = QString::fromUtf8(error.what());
+    }
+  }
+
+  Steps steps_;
+  bool pushed_ = false;
+  QString showFailure_;
+};
+
+PageTurn inverseTurn(PageTurn turn) {
+  switch (turn) {
+    case PageTurn::Left:
+      return PageTurn::Right;
+    case PageTurn::Right:
+      return PageTurn::Left;
+    case PageTurn::Half:
+      break;
+  }
+  return PageTurn::Half;
+}
+
+// "Unable to undo the delete of '/x/a.bmp': <reason>"; one pass, so that a
+// path with a % in it stays as it is.
+QString historyFailure(bool back, const char* change, const QString& path, const QString& reason) {
+  return QStringLiteral("Unable to %1 the %2 of '%3': %4")
+      .arg(back ? QStringLiteral("undo") : QStringLiteral("redo"), QString::fromLatin1(change), path, reason);
+}
+
+// The file an undo or redo acts on must be the one the change left.
+void requireUnchanged(const QString& path, const FileStamp& left,
+                      const std::function<QString(const QString& reason)>& failed) {
+  const FileStamp now = fileStamp(path);
+  if (!now.exists) throw platform::Error(failed(QStringLiteral("the file is no longer there")));
+  if (now != left) throw platform::Error(failed(QStringLiteral("the file has changed since")));
 }
 
 }  // namespace
@@ -118,6 +186,33 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->addAction(separator);
   lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180});
   for (QAction* action : {Action_Preview, Action_Rename, Action_Delete}) action->setShortcutVisibleInContextMenu(true);
+
+  history_ = new QUndoStack(this);
+  Action_Undo = makeAction(this, "Action_Undo", QStringLiteral("Undo"),
+                           QStringLiteral("Undo the last change to a file"), QStyle::SP_ArrowBack);
+  Action_Redo = makeAction(this, "Action_Redo", QStringLiteral("Redo"), QStringLiteral("Redo the last change undone"),
+                           QStyle::SP_ArrowForward);
+  Action_Undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  Action_Redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  auto* historySeparator = new QAction(lv_Images);
+  historySeparator->setSeparator(true);
+  lv_Images->addAction(historySeparator);
+  for (QAction* action : {Action_Undo, Action_Redo}) {
+    // Only in the list and the viewer: the edit boxes have their own undo.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    lv_Images->addAction(action);
+  }
+  connect(history_, &QUndoStack::canUndoChanged, Action_Undo, &QAction::setEnabled);
+  connect(history_, &QUndoStack::canRedoChanged, Action_Redo, &QAction::setEnabled);
+  connect(history_, &QUndoStack::undoTextChanged, Action_Undo, [this](const QString& text) {
+    Action_Undo->setText(text.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + text);
+  });
+  connect(history_, &QUndoStack::redoTextChanged, Action_Redo, [this](const QString& text) {
+    Action_Redo->setText(text.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + text);
+  });
+  connect(Action_Undo, &QAction::triggered, this, [this] { Action_UndoExecute(); });
+  connect(Action_Redo, &QAction::triggered, this, [this] { Action_RedoExecute(); });
   platform::openContextMenuByKeys(lv_Images, [this] {
     const QListWidgetItem* item = selectedItem();
     const QRect place = item ? lv_Images->visualItemRect(item) : QRect();
@@ -155,11 +250,32 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
           [this](const QModelIndex&, int first) { lv_ImagesChange(lv_Images->item(first)); });
 }
 
+// The history first: it holds the entries deleted from the list, and lets
+// go of them only while the list doesn't hold them.
+ImagePane::~ImagePane() { delete history_; }
+
 void ImagePane::setDestination(std::function<QString()> destination) { destination_ = std::move(destination); }
 
 void ImagePane::setViewer(Tfrm_Preview* viewer) {
-  if (viewer_) disconnect(viewer_, nullptr, this, nullptr);
+  if (viewer_) {
+    disconnect(viewer_, nullptr, this, nullptr);
+    for (QAction* action : {Action_Undo, Action_Redo}) disconnect(action, &QAction::changed, viewer_, nullptr);
+  }
   viewer_ = viewer;
+  if (viewer_) {
+    // The viewer's undo and redo are the list's.
+    const auto follow = [](QAction* ours, QAction* theirs) {
+      theirs->setEnabled(ours->isEnabled());
+      theirs->setText(ours->text());
+    };
+    for (const auto& [ours, theirs] :
+         {std::pair{Action_Undo, viewer_->Action_Undo}, std::pair{Action_Redo, viewer_->Action_Redo}}) {
+      follow(ours, theirs);
+      connect(ours, &QAction::changed, viewer_, [follow, ours, theirs] { follow(ours, theirs); });
+    }
+    connect(viewer_, &Tfrm_Preview::undoRequested, this, [this] { Action_UndoExecute(); });
+    connect(viewer_, &Tfrm_Preview::redoRequested, this, [this] { Action_RedoExecute(); });
+  }
   // The viewer is modal, so the page it shows is still the selected one.
   if (viewer_)
     connect(viewer_, &Tfrm_Preview::turnRequested, this, [this](PageTurn turn) {
@@ -191,7 +307,14 @@ void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, 
   item->setData(ImageIndexRole, imageIndex);
   item->setIcon(QIcon(il_Files.at(imageIndex)));
   item->setData(TempCopyRole, tempCopyPath);
+  item->setData(EntryIdRole, nextEntryId_++);
   if (!filePath.isEmpty()) item->setData(FilePathRole, QFileInfo(filePath).absoluteFilePath());
+}
+
+QListWidgetItem* ImagePane::entryById(qint64 id) const {
+  for (int row = 0; row < lv_Images->count(); ++row)
+    if (lv_Images->item(row)->data(EntryIdRole).toLongLong() == id) return lv_Images->item(row);
+  return nullptr;
 }
 
 QString ImagePane::entryPath(const QListWidgetItem* item) const {
@@ -224,7 +347,7 @@ void ImagePane::Action_PreviewExecute() {
 void ImagePane::showInViewer(const QString& path, const QString& caption) {
   viewer_->setDocument(nullptr);
   if (isPdfDocument(caption)) {
-    viewer_->setDocument(std::make_shared<PdfPages>(path));
+    viewer_->setDocument(std::make_shared<PdfPages>(path), path);
   } else if (caption.contains(QLatin1String(".tif"))) {
     viewer_->Image->setPicture(decodeTiff(path));
   } else {
@@ -266,7 +389,6 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
   platform::guarded(window(), [&] {
     QListWidgetItem* item = selectedItem();
     if (!item) return;
-    const QString caption = item->text();
     const QString path = entryPath(item);
     QWidget* owner = viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
     try {
@@ -281,13 +403,19 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
       return;
     }
     // The page is turned; what follows only shows it.
-    if (viewer_ && viewer_->isVisible()) {
-      showInViewer(path, caption);
-      if (page > 0) viewer_->showPage(page);
-    }
-    // A document's thumbnail shows its first page only.
-    if (page <= 0) refreshThumbnail(item, path);
+    pushTurn(item, path, turn, page);
+    showTurned(item, path, page);
   });
+}
+
+void ImagePane::showTurned(QListWidgetItem* item, const QString& path, int page) {
+  // The viewer is modal: what it shows is the selected entry.
+  if (viewer_ && viewer_->isVisible() && item == selectedItem()) {
+    showInViewer(path, item->text());
+    if (page > 0) viewer_->showPage(page);
+  }
+  // A document's thumbnail shows its first page only.
+  if (page <= 0) refreshThumbnail(item, path);
 }
 
 void ImagePane::Action_RenameExecute() {
@@ -310,8 +438,9 @@ void ImagePane::lv_ImagesEdited(QListWidgetItem* item, QString& S) {
           window(), QStringLiteral("It is impossible to rename file. May be file was already deleted or moved"),
           QStringLiteral("File rename"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
       S = old;
-    } else if (!item->data(FilePathRole).toString().isEmpty()) {
-      item->setData(FilePathRole, to);
+    } else {
+      if (!item->data(FilePathRole).toString().isEmpty()) item->setData(FilePathRole, to);
+      pushRename(item, from, to, old, S);
     }
   });
 }
@@ -329,13 +458,156 @@ void ImagePane::Action_DeleteExecute() {
                               document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting"),
                               platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
     if (answer != platform::MessageAnswer::Yes) return;
-    if (!deleteFile(entryPath(item))) return;
-    delete lv_Images->takeItem(lv_Images->row(item));
+    const QString path = entryPath(item);
+    const int row = lv_Images->row(item);
+    QString trashedPath;
+    if (moveFileToTrash(path, &trashedPath)) {
+      // The history keeps the entry for an undo.
+      lv_Images->takeItem(row);
+      pushDelete(item, row, path, trashedPath);
+    } else {
+      // No trash for the file: gone for good, as the question said.
+      if (!deleteFile(path)) return;
+      delete lv_Images->takeItem(row);
+    }
     // Taking the current entry makes its neighbour current and selected; the
     // next Del would then ask about a page the user never chose.
     lv_Images->selectionModel()->clear();
     lv_ImagesChange(nullptr);
   });
+}
+
+void ImagePane::Action_UndoExecute() { stepHistory(true); }
+
+void ImagePane::Action_RedoExecute() { stepHistory(false); }
+
+void ImagePane::stepHistory(bool back) {
+  platform::guarded(window(), [&] {
+    const int at = history_->index() - (back ? 1 : 0);
+    if (at < 0 || at >= history_->count()) return;
+    // Every change the history holds is one of ours.
+    auto* change = static_cast<FileChange*>(const_cast<QUndoCommand*>(history_->command(at)));
+    QWidget* owner = viewer_ && viewer_->isVisible() ? static_cast<QWidget*>(viewer_) : window();
+    try {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+      } restore;
+      back ? change->undoFile() : change->redoFile();
+    } catch (const platform::Error& error) {
+      platform::showMessage(owner, error.text(), back ? QStringLiteral("Undo") : QStringLiteral("Redo"),
+                            platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+      return;
+    }
+    back ? history_->undo() : history_->redo();
+    const QString failure = change->takeShowFailure();
+    if (!failure.isEmpty()) platform::showError(owner, failure);
+  });
+}
+
+void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath) {
+  // The entry itself waits in the history while its file is in the trash;
+  // it is the list's again while it is listed.
+  struct State {
+    State(QListWidgetItem* taken, const QString& trashed)
+        : item(taken), trashedPath(trashed), stamp(fileStamp(trashed)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+      if (item->listWidget() == nullptr) delete item;
+    }
+    QListWidgetItem* item;
+    QString trashedPath;
+    FileStamp stamp;
+  };
+  auto state = std::make_shared<State>(item, trashedPath);
+  FileChange::Steps steps;
+  steps.undoFile = [state, path] {
+    const auto failed = [&](const QString& reason) { return historyFailure(true, "delete", path, reason); };
+    if (!fileStamp(state->trashedPath).exists)
+      throw platform::Error(failed(QStringLiteral("it is no longer in the trash")));
+    requireUnchanged(state->trashedPath, state->stamp, failed);
+    try {
+      restoreFromTrash(state->trashedPath, path);
+    } catch (const platform::Error& error) {
+      throw platform::Error(failed(error.text()));
+    }
+  };
+  steps.redoFile = [state, path] {
+    const auto failed = [&](const QString& reason) { return historyFailure(false, "delete", path, reason); };
+    requireUnchanged(path, state->stamp, failed);
+    QString trashed;
+    if (!moveFileToTrash(path, &trashed)) throw platform::Error(failed(QStringLiteral("it can't go to the trash")));
+    state->trashedPath = trashed;
+    state->stamp = fileStamp(trashed);
+  };
+  // The entry back is selected, but not under the viewer, whose keys act on
+  // the selected entry as the one it shows.
+  steps.showUndone = [this, state, row] {
+    lv_Images->insertItem(std::min(row, lv_Images->count()), state->item);
+    if (!viewer_ || !viewer_->isVisible()) lv_Images->setCurrentItem(state->item, QItemSelectionModel::ClearAndSelect);
+    lv_ImagesChange(nullptr);
+  };
+  steps.showRedone = [this, state] {
+    // Taken while current, its neighbour would be selected instead (as in a delete).
+    const bool chosen = state->item->isSelected() || lv_Images->currentItem() == state->item;
+    lv_Images->takeItem(lv_Images->row(state->item));
+    if (chosen) lv_Images->selectionModel()->clear();
+    lv_ImagesChange(nullptr);
+  };
+  history_->push(new FileChange(QStringLiteral("delete"), std::move(steps)));
+}
+
+void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
+                           const QString& newCaption) {
+  const qint64 id = item->data(EntryIdRole).toLongLong();
+  const bool keepsPath = !item->data(FilePathRole).toString().isEmpty();
+  auto stamp = std::make_shared<FileStamp>(fileStamp(to));
+  // Renamed back and forth, never over a file that took the name meanwhile.
+  const auto move = [stamp](bool back, const QString& source, const QString& target) {
+    const auto failed = [&](const QString& reason) { return historyFailure(back, "rename", source, reason); };
+    requireUnchanged(source, *stamp, failed);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink() || !renameWithoutReplacing(source, target))
+      throw platform::Error(failed(QStringLiteral("a file named '%1' is there already").arg(target)));
+  };
+  const auto show = [this, id, keepsPath](const QString& caption, const QString& path) {
+    QListWidgetItem* entry = entryById(id);
+    if (!entry) return;
+    entry->setText(caption);
+    if (keepsPath) entry->setData(FilePathRole, path);
+    if (viewer_ && viewer_->isVisible() && entry == selectedItem()) viewer_->setImageName(caption);
+  };
+  FileChange::Steps steps;
+  steps.undoFile = [move, from, to] { move(true, to, from); };
+  steps.redoFile = [move, from, to] { move(false, from, to); };
+  steps.showUndone = [show, from, oldCaption] { show(oldCaption, from); };
+  steps.showRedone = [show, to, newCaption] { show(newCaption, to); };
+  history_->push(new FileChange(QStringLiteral("rename"), std::move(steps)));
+}
+
+void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page) {
+  const qint64 id = item->data(EntryIdRole).toLongLong();
+  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
+  // The same turn the other way. (A JPEG's part-block edge, which the first
+  // turn dropped, stays dropped.) The turn's own errors name the file.
+  const auto turnFile = [stamp, path, page](bool back, PageTurn how) {
+    requireUnchanged(path, *stamp,
+                     [&](const QString& reason) { return historyFailure(back, "rotation", path, reason); });
+    turnPageFile(path, how, page);
+    *stamp = fileStamp(path);
+  };
+  const auto show = [this, id, path, page] {
+    if (QListWidgetItem* entry = entryById(id)) showTurned(entry, path, page);
+  };
+  FileChange::Steps steps;
+  steps.undoFile = [turnFile, turn] { turnFile(true, inverseTurn(turn)); };
+  steps.redoFile = [turnFile, turn] { turnFile(false, turn); };
+  steps.showUndone = show;
+  steps.showRedone = show;
+  const QString name = turn == PageTurn::Left    ? QStringLiteral("rotate left")
+                       : turn == PageTurn::Right ? QStringLiteral("rotate right")
+                                                 : QStringLiteral("rotate 180\u00b0");
+  history_->push(new FileChange(name, std::move(steps)));
 }
 
 bool ImagePane::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,7 @@ class QAction;
 class QListWidget;
 class QListWidgetItem;
 class QToolBar;
+class QUndoStack;
 class Tfrm_Preview;
 
 // The main window's right panel: the files scanned in this run, each with its
@@ -31,8 +32,11 @@ class ImagePane : public QWidget {
   static constexpr int ImageIndexRole = Qt::UserRole + 1;
   // The file the entry stands for; follows a rename.
   static constexpr int FilePathRole = Qt::UserRole + 2;
+  // What the list's history knows the entry by, whatever its row and caption.
+  static constexpr int EntryIdRole = Qt::UserRole + 3;
 
   explicit ImagePane(QWidget* parent = nullptr);
+  ~ImagePane() override;
 
   // The current text of the destination field.
   void setDestination(std::function<QString()> destination);
@@ -61,6 +65,12 @@ class ImagePane : public QWidget {
   QAction* Action_RotateLeft = nullptr;
   QAction* Action_RotateRight = nullptr;
   QAction* Action_Rotate180 = nullptr;
+  // Taking back the deletes, renames and turns of this run, one at a time,
+  // and doing them again: Ctrl+Z and Ctrl+Shift+Z while the list or the
+  // viewer has the focus, and the last items of both context menus. Their
+  // text names the change ("Undo delete"); disabled when there is none.
+  QAction* Action_Undo = nullptr;
+  QAction* Action_Redo = nullptr;
   QListWidget* lv_Images = nullptr;
   QList<QPixmap> il_Files;
 
@@ -77,6 +87,13 @@ class ImagePane : public QWidget {
   // leaves file and entry as they were.
   // `page`: the page of a document the viewer shows, or every page (-1).
   void Action_RotateExecute(PageTurn turn, int page = -1);
+  // A change is taken back or done again only when its file is as the change
+  // left it; otherwise a message box tells why and nothing is touched. A
+  // delete goes to the desktop's trash, so that it can be taken back; where
+  // the file has no trash it is deleted for good and can't be.
+  void Action_UndoExecute();
+  void Action_RedoExecute();
+  QUndoStack* history() const { return history_; }
 
  signals:
   // The status bar's file count ("0 files", "1 file", ...).
@@ -91,8 +108,18 @@ class ImagePane : public QWidget {
   void showInViewer(const QString& path, const QString& caption);
   // The entry's thumbnail made again from its file.
   void refreshThumbnail(QListWidgetItem* item, const QString& path);
+  // The entry's file turned: its thumbnail and the viewer follow.
+  void showTurned(QListWidgetItem* item, const QString& path, int page);
+  QListWidgetItem* entryById(qint64 id) const;
+  void stepHistory(bool back);
+  void pushDelete(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath);
+  void pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
+                  const QString& newCaption);
+  void pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page);
 
   std::function<QString()> destination_;
   Tfrm_Preview* viewer_ = nullptr;
   std::function<void(Tfrm_Preview&)> showViewer_;
+  QUndoStack* history_ = nullptr;
+  qint64 nextEntryId_ = 1;
 };

@@ -4,13 +4,21 @@
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TurnCommands.h"
 #include "platform/ContextMenuKeys.h"
+#include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/RegistryKey.h"
 #include "platform/WindowSize.h"
 
+#include <QAction>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frm_Preview"));
@@ -35,8 +43,30 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
     const PageTurn turn = turnOfAction(action);
     connect(action, &QAction::triggered, this, [this, turn] { emit turnRequested(turn); });
   }
+  Action_Undo = new QAction(QStringLiteral("Undo"), this);
+  Action_Undo->setObjectName(QStringLiteral("Action_Undo"));
+  Action_Undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  Action_Redo = new QAction(QStringLiteral("Redo"), this);
+  Action_Redo->setObjectName(QStringLiteral("Action_Redo"));
+  Action_Redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  for (QAction* action : {Action_Undo, Action_Redo}) {
+    action->setEnabled(false);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    addAction(action);
+  }
+  connect(Action_Undo, &QAction::triggered, this, &Tfrm_Preview::undoRequested);
+  connect(Action_Redo, &QAction::triggered, this, &Tfrm_Preview::redoRequested);
   setContextMenuPolicy(Qt::ActionsContextMenu);
   platform::openContextMenuByKeys(this);
+
+  watcher_ = new QFileSystemWatcher(this);
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(150);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, settle_, qOverload<>(&QTimer::start));
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+  connect(settle_, &QTimer::timeout, this, [this] { platform::guarded(this, [&] { readDocumentAgain(); }); });
 
   resize(435, 551);
   move(0, 0);
@@ -54,10 +84,68 @@ QString Tfrm_Preview::title() const {
   return text;
 }
 
-void Tfrm_Preview::setDocument(std::shared_ptr<PdfPages> document) {
+void Tfrm_Preview::setImageName(const QString& name) {
+  ImageName = name;
+  setWindowTitle(title());
+}
+
+int Tfrm_Preview::pageCount() const { return document_ ? document_->count() : 0; }
+
+void Tfrm_Preview::setDocument(std::shared_ptr<PdfPages> document, const QString& path) {
   document_ = std::move(document);
   page_ = 0;
+  documentPath_ = document_ && !path.isEmpty() ? QFileInfo(path).absoluteFilePath() : QString();
+  // Taken just after the document was read: a change in between shows with
+  // the next one.
+  documentStamp_ = fileStamp(documentPath_);
+  watchDocument();
   if (document_) showPage(0);
+}
+
+void Tfrm_Preview::watchDocument() {
+  const bool watching = !documentPath_.isEmpty() && isVisible();
+  const QString folder = watching ? QFileInfo(documentPath_).absolutePath() : QString();
+  // A watch stays on the file it was set on: a file put in the document's
+  // place by a rename is watched anew (the folder tells when that happens).
+  const FileStamp now = watching ? fileStamp(documentPath_) : FileStamp();
+  const bool sameFile = now.exists && now.device == watchedFile_.device && now.inode == watchedFile_.inode;
+  QStringList stale;
+  for (const QString& path : watcher_->files())
+    if (path != documentPath_ || !sameFile) stale << path;
+  for (const QString& path : watcher_->directories())
+    if (path != folder) stale << path;
+  if (!stale.isEmpty()) watcher_->removePaths(stale);
+  watchedFile_ = {};
+  if (!watching) return;
+  if (!watcher_->directories().contains(folder)) watcher_->addPath(folder);
+  if (now.exists && (watcher_->files().contains(documentPath_) || watcher_->addPath(documentPath_))) watchedFile_ = now;
+}
+
+void Tfrm_Preview::documentChanged(const QString& path) {
+  if (!documentPath_.isEmpty() && QFileInfo(path).absoluteFilePath() == documentPath_) readDocumentAgain();
+}
+
+void Tfrm_Preview::readDocumentAgain() {
+  if (!document_ || documentPath_.isEmpty()) return;
+  const FileStamp now = fileStamp(documentPath_);
+  if (now.exists && now != documentStamp_) {
+    std::shared_ptr<PdfPages> again;
+    try {
+      again = std::make_shared<PdfPages>(documentPath_);
+    } catch (const platform::Error&) {
+      // Caught half written: its next change is read again. Until then the
+      // version read before stays.
+    }
+    if (again) {
+      document_ = std::move(again);
+      documentStamp_ = now;
+      // The count shows even when the page can't be drawn.
+      page_ = std::min(page_, document_->count() - 1);
+      setWindowTitle(title());
+      showPage(page_);
+    }
+  }
+  watchDocument();
 }
 
 void Tfrm_Preview::showPage(int index) {
@@ -73,10 +161,28 @@ void Tfrm_Preview::showPage(int index) {
 }
 
 void Tfrm_Preview::keyPressEvent(QKeyEvent* event) {
-  if (document_ && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
-    const int next = page_ + (event->key() == Qt::Key_PageDown ? 1 : -1);
-    platform::guarded(this, [&] { showPage(next); });
-    return;
+  if (document_) {
+    int next = -1;
+    switch (event->key()) {
+      case Qt::Key_PageDown:
+        next = std::min(page_ + 1, document_->count() - 1);
+        break;
+      case Qt::Key_PageUp:
+        next = std::max(page_ - 1, 0);
+        break;
+      case Qt::Key_Home:
+        next = 0;
+        break;
+      case Qt::Key_End:
+        next = document_->count() - 1;
+        break;
+      default:
+        break;
+    }
+    if (next >= 0) {
+      if (next != page_) platform::guarded(this, [&] { showPage(next); });
+      return;
+    }
   }
   QDialog::keyPressEvent(event);
 }
@@ -99,6 +205,16 @@ void Tfrm_Preview::FormClose() {
 void Tfrm_Preview::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
   QDialog::showEvent(event);
+  // What changed while the window was hidden shows now, then the changes to come.
+  if (!event->spontaneous()) platform::guarded(this, [&] { readDocumentAgain(); });
+}
+
+void Tfrm_Preview::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) {
+    settle_->stop();
+    watchDocument();
+  }
 }
 
 // Every way of closing (title bar, Escape, accept/reject) passes here.

@@ -9,6 +9,8 @@
 #include "output/FileNaming.h"
 #include "output/PageDestination.h"
 #include "output/PagePrinter.h"
+#include "output/RunModel.h"
+#include "output/ScanJob.h"
 #include "output/Thumbnail.h"
 #include "platform/CaptionFit.h"
 #include "platform/Clock.h"
@@ -106,6 +108,16 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<ScanDriver> driver, QWidget* parent) : QMai
   platform::RegionalFormats::user();
   VintaSoftTwain = new TVintaSoftTwain(std::move(driver), this);
   VintaSoftTwain->setObjectName(QStringLiteral("VintaSoftTwain"));
+  job_ = std::make_unique<output::ScanJob>(VintaSoftTwain);
+  // What the run made: the job's pages go into the model, the list shows it.
+  runModel_ = new output::RunModel(this);
+  connect(job_.get(), &output::ScanJob::pageListed, this, [this](const output::ListedPage& page) {
+    runModel_->addDocument(page.outputPath, page.caption, page.tempCopy, page.thumbnail, page.page);
+  });
+  connect(job_.get(), &output::ScanJob::documentGrew, this,
+          [this](const QString& path, const output::PageRecord& page) { runModel_->addPage(path, page); });
+  connect(job_.get(), &output::ScanJob::finished, this,
+          [this](const output::JobOutcome& outcome) { platform::guarded(this, [&] { JobFinished(outcome); }); });
   connect(VintaSoftTwain, &TVintaSoftTwain::OnPostScan, this,
           [this](int flag) { platform::guarded(this, [&] { VintaSoftTwainPostScan(flag); }); });
   connect(VintaSoftTwain, &TVintaSoftTwain::SourcesListed, this,
@@ -398,6 +410,13 @@ void Tfrm_Main::buildRightPanel() {
   pnl_Right->setDestination([this] { return edt_Destination->text(); });
   connect(pnl_Right, &ImagePane::fileCountChanged, this,
           [this](const QString& text) { sb_Main->setPanelText(3, text); });
+  // A document the run made gets its entry at the list's end.
+  connect(runModel_, &output::RunModel::documentAdded, this, [this](int row) {
+    if (row != runModel_->count() - 1) return;
+    const output::DocumentRecord& document = runModel_->at(row);
+    platform::guarded(
+        this, [&] { pnl_Right->addEntry(document.thumbnail, document.caption, document.tempCopy, document.path); });
+  });
 }
 
 void Tfrm_Main::linkScanButton(QAction* item) {
@@ -422,6 +441,16 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_Main::closeEvent(QCloseEvent* event) {
+  // A job's pages are not cut off: the batch stops after the sheet in the
+  // scanner, its pages are written, and then the window closes.
+  if (job_->running() && !closingWithoutQuestions_) {
+    if (!closeAfterJob_ && askToEndJob()) {
+      closeAfterJob_ = true;
+      ActionCancelExecute();
+    }
+    event->ignore();
+    return;
+  }
   if (pagesAwaitingText() > 0 && !closingWithoutQuestions_ && !askToWaitForText()) {
     event->ignore();
     return;
@@ -540,6 +569,7 @@ void Tfrm_Main::VintaSoftTwainProgress(int action, int percentComplete, int canI
   sb_Main->progressBar()->setValue(percentComplete);
   if (AbortPending && canInterrupt == 1) {
     AbortPending = false;
+    job_->takeCancel();
     if (interrupt_) *interrupt_ = 1;
     JobAborted = true;
     SetStatus(QStringLiteral("Operation aborted"), false);
@@ -560,6 +590,8 @@ ocr::RecognitionQueue* Tfrm_Main::recognition() {
     connect(recognition_, &ocr::RecognitionQueue::pageFailed, this,
             [this](const QString& text) { platform::guarded(this, [&] { RecognitionFailed(text); }); });
     connect(recognition_, &ocr::RecognitionQueue::finished, this, guard([this] { RecognitionFinished(); }));
+    // The text goes into a document where its pages are added, after them.
+    recognition_->setDocumentWrites([this](std::function<void()> write) { job_->runWithPages(std::move(write)); });
   }
   return recognition_;
 }
@@ -592,7 +624,17 @@ void Tfrm_Main::RecognitionFinished() {
     else
       SetStatus(failure, true);
   }
-  if (closeAfterText_) close();
+  // A job started since the user chose to wait keeps the window open.
+  if (closeAfterText_ && !job_->running()) close();
+}
+
+bool Tfrm_Main::askToEndJob() {
+  const QString text = QStringLiteral(
+      "A scan is still running. Stop it and close?\n\n"
+      "Yes: the sheet in the scanner is finished and kept with the pages before it, then the program closes.\n"
+      "No: the scan goes on.");
+  return platform::showMessage(this, text, QCoreApplication::applicationName(), platform::MessageIcon::Question,
+                               platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
 }
 
 // True to close now, false to stay: waiting for the text (the window then
@@ -621,8 +663,7 @@ void Tfrm_Main::cmb_SourcesChange() { VintaSoftTwain->setSourceIndex(cmb_Sources
 void Tfrm_Main::cmb_SourcesDropDown() {
   // Never under a job: the job opens the scanner that was chosen when it
   // started. Nor before the start's list is there.
-  const bool jobRunning = !ToolButtonPreview->isEnabled() || !ToolButtonScan->isEnabled();
-  if (jobRunning || VintaSoftTwain->listingSources()) return;
+  if (job_->running() || VintaSoftTwain->listingSources()) return;
   // The control keeps this choice, by the scanner's device name, through the
   // new list.
   VintaSoftTwain->setSourceIndex(cmb_Sources->currentIndex());
@@ -675,17 +716,65 @@ void Tfrm_Main::disableJobButtons(bool scanFirst) {
   }
 }
 
-void Tfrm_Main::beginJob(int kind) {
+bool Tfrm_Main::beginJob(int kind) {
+  output::JobChoices choices;
+  choices.type = kind == jkPreview ? output::JobType::Preview
+                 : kind == jkCopy  ? output::JobType::Copy
+                                   : output::JobType::Scan;
+  // The pages' names come from the fields as they are now: a later edit
+  // never reaches this job's pages. Their bitmap copies go to this run's own
+  // folder in the temporary folder.
+  choices.names = output::nameParts(edt_Destination->text(), edt_FileName->text(), cmb_Format->currentText(),
+                                    platform::TemporaryCopies::folder());
+  choices.straighten = StraightenPages;
+  choices.skipBlank = SkipBlankPages;
+  choices.thumbnailRatio = devicePixelRatioF();
+  output::ScanJob::Hooks hooks;
+  hooks.print = [this](const QString& path, int width, int height) { PrintPage(path, width, height); };
+  if (kind == jkScan && choices.names.ext == QLatin1String("pdf") && SearchablePdf)
+    hooks.recognise = [this, language = TextLanguage](const std::shared_ptr<documents::PdfDocumentWriter>& document,
+                                                      int pageIndex, const QString& tempCopy, int dotsPerInch) {
+      recognition()->add(document, pageIndex, tempCopy, dotsPerInch, language);
+    };
+  // One job at a time: a second start while one runs is refused.
+  if (!job_->start(choices, hooks)) return false;
+  // Back at work: a close chosen earlier to wait for the text is off.
+  closeAfterText_ = false;
   JobKind = kind;
-  // Each job's pages go to a destination of their own, made at its first page.
-  pageTarget_.reset();
-  jobPages_ = 0;
-  jobBlankPages_ = 0;
   AbortPending = false;
   JobAborted = false;
   // The user's choices are kept before the scanner is touched: a scanner
   // that brings the program down must not cost them.
   SaveSettings();
+  return true;
+}
+
+void Tfrm_Main::acquire() {
+  // Whether the feeder is used is known only now.
+  job_->useFeeder(UseFeeder);
+  job_->acquiring();
+  VintaSoftTwain->Acquire();
+}
+
+void Tfrm_Main::failJobStart(const QString& error) { job_->finish(error); }
+
+void Tfrm_Main::JobFinished(const output::JobOutcome& outcome) {
+  enableJobButtons();
+  if (closeAfterJob_) {
+    closeAfterJob_ = false;
+    // Closes now, or asks about the text still to come.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+  if (outcome.type == output::JobType::Preview) {
+    if (!outcome.error.isEmpty()) SetStatus(outcome.error, true);
+    return;
+  }
+  if (!outcome.error.isEmpty())
+    SetStatus(outcome.error, true);
+  else if (!JobAborted)
+    SetStatus(output::finishedJobText(outcome), false);
+  // The scan is over; the text of its pages may still be coming.
+  if (recognition_) RecognitionProgress(recognition_->done(), recognition_->total());
 }
 
 bool Tfrm_Main::acceptsJobError(int code) const {
@@ -726,7 +815,7 @@ bool Tfrm_Main::setUpFeeder() {
 }
 
 void Tfrm_Main::ToolButtonPreviewClick() {
-  beginJob(jkPreview);
+  if (!beginJob(jkPreview)) return;
   SetStatus(QStringLiteral("Image preview ... "), false);
   disableJobButtons(false);
   openChosenSource();
@@ -735,11 +824,10 @@ void Tfrm_Main::ToolButtonPreviewClick() {
   VintaSoftTwain->setResolution(100);
   CurrentResolution = VintaSoftTwain->resolution();
   if (VintaSoftTwain->errorCode() != 0) {
-    SetStatus(VintaSoftTwain->errorString(), true);
-    enableJobButtons();
+    failJobStart(VintaSoftTwain->errorString());
     return;
   }
-  VintaSoftTwain->Acquire();
+  acquire();
 }
 
 void Tfrm_Main::Scan1Click() {
@@ -777,8 +865,8 @@ bool Tfrm_Main::destinationReady() {
 }
 
 void Tfrm_Main::StartScan() {
-  if (!destinationReady()) return;
-  beginJob(jkScan);
+  if (job_->running() || !destinationReady()) return;
+  if (!beginJob(jkScan)) return;
   SetStatus(QStringLiteral("Scanning ... "), false);
   disableJobButtons(true);
   openChosenSource();
@@ -793,20 +881,17 @@ void Tfrm_Main::StartScan() {
     VintaSoftTwain->SetImageLayout(area.left / s, area.top / s, area.right / s, area.bottom / s);
   }
   if (!setUpFeeder()) {
-    SetStatus(QStringLiteral("There are no documents loaded in the feeder"), true);
-    enableJobButtons();
+    failJobStart(QStringLiteral("There are no documents loaded in the feeder"));
     return;
   }
-  if (acceptsJobError(VintaSoftTwain->errorCode())) {
-    VintaSoftTwain->Acquire();
-  } else {
-    SetStatus(VintaSoftTwain->errorString(), true);
-    enableJobButtons();
-  }
+  if (acceptsJobError(VintaSoftTwain->errorCode()))
+    acquire();
+  else
+    failJobStart(VintaSoftTwain->errorString());
 }
 
 void Tfrm_Main::StartCopy() {
-  beginJob(jkCopy);
+  if (!beginJob(jkCopy)) return;
   SetStatus(QStringLiteral("Copying ... "), false);
   disableJobButtons(true);
   openChosenSource();
@@ -816,24 +901,20 @@ void Tfrm_Main::StartCopy() {
     PreparePrinter();
   } catch (const std::exception& error) {
     // Without a printer nothing is scanned: a copy would only be lost.
-    SetStatus(QString::fromUtf8(error.what()), true);
-    enableJobButtons();
+    failJobStart(QString::fromUtf8(error.what()));
     return;
   }
   VintaSoftTwain->setResolution(cmb_Resolution->currentText().toInt());
   CurrentResolution = VintaSoftTwain->resolution();
   VintaSoftTwain->setPageSize(cmb_Size->currentIndex());
   if (!setUpFeeder()) {
-    SetStatus(QStringLiteral("There are no documents loaded in the feeder"), true);
-    enableJobButtons();
+    failJobStart(QStringLiteral("There are no documents loaded in the feeder"));
     return;
   }
-  if (acceptsJobError(VintaSoftTwain->errorCode())) {
-    VintaSoftTwain->Acquire();
-  } else {
-    SetStatus(VintaSoftTwain->errorString(), true);
-    enableJobButtons();
-  }
+  if (acceptsJobError(VintaSoftTwain->errorCode()))
+    acquire();
+  else
+    failJobStart(VintaSoftTwain->errorString());
 }
 
 void Tfrm_Main::BrowseForFolder1Accept(const QString& folder) { edt_Destination->setText(folder); }
@@ -845,8 +926,9 @@ void Tfrm_Main::edt_DestinationClick() {
 }
 
 void Tfrm_Main::ActionCancelExecute() {
-  if (ToolButtonScan->isEnabled() && ToolButtonPreview->isEnabled()) return;  // no job running
+  if (!job_->running()) return;
   AbortPending = true;
+  job_->cancel();
 }
 
 void Tfrm_Main::ActionFindDocumentExecute() {
@@ -897,33 +979,21 @@ void Tfrm_Main::MakeThumbnail(const QString& path, int width, int height, const 
 }
 
 void Tfrm_Main::VintaSoftTwainPostScan(int flag) {
-  if (flag != 0) {
-    // The acquisition ended without a single page (a jam on the first sheet,
-    // a scanner that went away). No page event will follow, so a running
-    // job ends here; otherwise its buttons would stay disabled for good.
-    const bool jobRunning = !ToolButtonPreview->isEnabled() || !ToolButtonScan->isEnabled();
-    if (jobRunning) {
-      pageTarget_.reset();
-      if (JobKind != jkPreview) VintaSoftTwain->StopDevice();
-      enableJobButtons();
-      if (VintaSoftTwain->errorCode() == 0 && !JobAborted) SetStatus(QStringLiteral("Ready"), false);
-    }
-    if (VintaSoftTwain->errorCode() != 0) SetStatus(VintaSoftTwain->errorString(), true);
+  if (!job_->running()) {
+    if (flag != 0 && VintaSoftTwain->errorCode() != 0) SetStatus(VintaSoftTwain->errorString(), true);
     return;
   }
-  const QString temp = platform::tempFolder();
-  switch (JobKind) {
-    case jkPreview:
-      postScanPreview(temp);
-      break;
-    case jkScan:
-    case jkCopy:
-      // Each page's bitmap copy goes to this run's own folder in it.
-      postScanPage(platform::TemporaryCopies::folder());
-      break;
-    default:
-      break;
+  if (job_->type() != output::JobType::Preview) {
+    job_->postScan(flag);
+    return;
   }
+  // The acquisition ended without a single page: no page event will follow.
+  if (flag != 0) {
+    job_->finish(VintaSoftTwain->errorCode() != 0 ? VintaSoftTwain->errorString() : QString());
+    if (VintaSoftTwain->errorCode() == 0 && !JobAborted) SetStatus(QStringLiteral("Ready"), false);
+    return;
+  }
+  postScanPreview(platform::tempFolder());
 }
 
 void Tfrm_Main::postScanPreview(const QString& temp) {
@@ -939,91 +1009,5 @@ void Tfrm_Main::postScanPreview(const QString& temp) {
     // The job still ends: the buttons come back and the reason stays in red.
     SetStatus(QString::fromUtf8(error.what()), true);
   }
-  enableJobButtons();
-}
-
-std::unique_ptr<output::PageDestination> Tfrm_Main::makePageDestination() {
-  output::DestinationHooks hooks;
-  hooks.control = VintaSoftTwain;
-  hooks.list = [this](const QString& path, int width, int height, const QString& caption, const QString& outputPath) {
-    MakeThumbnail(path, width, height, caption, outputPath);
-  };
-  hooks.print = [this](const QString& path, int width, int height) { PrintPage(path, width, height); };
-  if (JobKind == jkCopy) return output::printerDestination(hooks);
-  if (output::extensionForFormat(cmb_Format->currentText()) == QLatin1String("pdf")) {
-    if (SearchablePdf)
-      hooks.recognise = [this, language = TextLanguage](const std::shared_ptr<documents::PdfDocumentWriter>& document,
-                                                        int pageIndex, const QString& tempCopy, int dotsPerInch) {
-        recognition()->add(document, pageIndex, tempCopy, dotsPerInch, language);
-      };
-    return output::pdfDocumentDestination(hooks);
-  }
-  return output::imageFilesDestination(hooks);
-}
-
-void Tfrm_Main::postScanPage(const QString& temp) {
-  const QString stamp = output::timeStamp(platform::localNow());
-  const auto parts = output::nameParts(edt_Destination->text(), edt_FileName->text(), cmb_Format->currentText(), temp);
-  if (!pageTarget_) pageTarget_ = makePageDestination();
-  output::ScannedPage page;
-  page.names = output::pageNames(parts, MakeOutputFileName(stamp));
-  page.nextNames = [&] { return output::pageNames(parts, MakeOutputFileName(stamp)); };
-  page.namesAvoiding = [&](const output::FileExists& alsoTaken) {
-    return output::pageNames(parts, output::makeUniqueStamp(parts, stamp, [&](const QString& path) {
-                               return output::pathIsTaken(path) || alsoTaken(path);
-                             }));
-  };
-  page.index = VintaSoftTwain->imageCount() - 1;
-  // A page from the feeder is straightened before any file of it is written.
-  if (UseFeeder && StraightenPages) VintaSoftTwain->DeskewImage(page.index);
-
-  // A page that can't be kept ends the batch: the sheets still in the feeder
-  // are not pulled in only to be lost as well.
-  QString pageError = pageTarget_->keep(page);
-  if (pageError.isEmpty() &&
-      VintaSoftTwain->SaveImage(page.index, page.names.tempCopyPath, ImageFileUse::Temporary) != 0)
-    pageError = VintaSoftTwain->errorString();
-
-  page.width = VintaSoftTwain->GetImageWidth(page.index);
-  page.height = VintaSoftTwain->GetImageHeight(page.index);
-
-  if (pageError.isEmpty()) {
-    try {
-      if (pageTarget_->leavesOutBlankPages() && UseFeeder && SkipBlankPages) {
-        float noise = 0.0f;
-        page.blank = VintaSoftTwain->IsBlankImage(page.index, 0.01f, noise) == 1;
-      }
-      pageError = pageTarget_->deliver(page);
-      ++jobPages_;
-      if (page.blank) ++jobBlankPages_;
-    } catch (const std::exception& error) {
-      pageError = QString::fromUtf8(error.what());
-    }
-  }
-
-  const bool last = VintaSoftTwain->xferPending() == 0;
-  if (last || !pageError.isEmpty()) {
-    pageTarget_.reset();
-    VintaSoftTwain->StopDevice();
-    if (pageError.isEmpty() && !JobAborted) {
-      // A batch of blank sheets leaves nothing in the list: "Ready" alone
-      // would look as if the pages went missing.
-      if (jobPages_ > 0 && jobBlankPages_ == jobPages_)
-        SetStatus(jobPages_ == 1 ? QStringLiteral("The page was blank and was left out")
-                                 : QStringLiteral("All %1 pages were blank and were left out").arg(jobPages_),
-                  false);
-      else
-        SetStatus(QStringLiteral("Ready"), false);
-    }
-    enableJobButtons();
-    // The scan is over; the text of its pages may still be coming.
-    if (recognition_) RecognitionProgress(recognition_->done(), recognition_->total());
-  }
-  if (!pageError.isEmpty())
-    SetStatus(pageError, true);
-  else if (VintaSoftTwain->errorCode() != 0)
-    SetStatus(VintaSoftTwain->errorString(), true);
-  // Its thumbnail is made, or it is printed: the page's bitmap copy goes
-  // unless its text is still to be recognised from it.
-  platform::TemporaryCopies::release(page.names.tempCopyPath);
+  job_->finish(QString());
 }

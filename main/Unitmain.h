@@ -30,8 +30,10 @@ namespace ocr {
 class RecognitionQueue;
 }
 namespace output {
-class PageDestination;
 class PagePrinter;
+class RunModel;
+class ScanJob;
+struct JobOutcome;
 }  // namespace output
 
 // Kinds of acquisition job. JobKind keeps the last job's value after it ends.
@@ -128,6 +130,11 @@ class Tfrm_Main : public QMainWindow {
   QMenu* menuSettings = nullptr;
   QMenu* menuHelp = nullptr;
 
+  // The running job, or the last one.
+  output::ScanJob* job() const { return job_.get(); }
+  // What this run made: the documents the list shows.
+  output::RunModel* runModel() const { return runModel_; }
+
   // The item the Scan drop-down button repeats: Scan1 or Copy1.
   QAction* scanButtonItem() const { return scanButtonItem_; }
 
@@ -197,12 +204,14 @@ class Tfrm_Main : public QMainWindow {
   bool setUpFeeder();
   void enableJobButtons();
   void disableJobButtons(bool scanFirst);
-  void beginJob(int kind);
+  // Starts the job of `kind`; false while another job runs.
+  bool beginJob(int kind);
+  void acquire();
+  // A job that could not start ends with `error`.
+  void failJobStart(const QString& error);
+  void JobFinished(const output::JobOutcome& outcome);
   bool acceptsJobError(int code) const;
   void postScanPreview(const QString& temp);
-  void postScanPage(const QString& temp);
-  // Where the running job's pages go, by its kind and the chosen format.
-  std::unique_ptr<output::PageDestination> makePageDestination();
 
   // Hooks filled in by the subsystems that own them.
   void LoadSettings();
@@ -220,10 +229,10 @@ class Tfrm_Main : public QMainWindow {
   Tfrm_Settings* frm_Settings = nullptr;
   Tfrm_Preview* frm_Preview = nullptr;
   QAction* scanButtonItem_ = nullptr;
-  std::unique_ptr<output::PageDestination> pageTarget_;
-  // The running job's pages, and how many of them were left out as blank.
-  int jobPages_ = 0;
-  int jobBlankPages_ = 0;
+  // The running job, and the work on its pages. Let go before the scanner
+  // control (a child), whose driver its pages still talk to.
+  std::unique_ptr<output::ScanJob> job_;
+  output::RunModel* runModel_ = nullptr;
   // Made at the first page that wants its text.
   ocr::RecognitionQueue* recognition_ = nullptr;
   ocr::RecognitionQueue* recognition();
@@ -231,6 +240,9 @@ class Tfrm_Main : public QMainWindow {
   void RecognitionFailed(const QString& text);
   void RecognitionFinished();
   bool askToWaitForText();
+  // Closing while a job runs: true to stop the job and close once it ended.
+  bool askToEndJob();
+  bool closeAfterJob_ = false;
   QString recognitionFailure_;   // the current run's pages without their text, and why
   bool closeAfterText_ = false;  // the user chose to wait for the text, then close
   bool closingWithoutQuestions_ = false;

@@ -47,7 +47,7 @@ void RecognitionQueue::add(std::shared_ptr<documents::PdfDocumentWriter> documen
   task.imagePath = imagePath;
   task.dotsPerInch = dotsPerInch;
   task.language = language;
-  // A scanned page's temporary copy stays until its text is through.
+  // A scanned page's temporary copy stays until its text is read from it.
   platform::TemporaryCopies::hold(imagePath);
   ++pending_;
   ++total_;
@@ -99,14 +99,27 @@ void RecognitionQueue::work(std::atomic<bool>* cancel) {
     if (!recogniser || recogniser->language() != task.language)
       recogniser = std::make_unique<PageRecogniser>(task.language, dataFolder);
     const RecognisedPage page = recogniser->recognise(task.imagePath, task.dotsPerInch, cancel);
-    platform::postTo(this, [this, task, page] { apply(task, page.textLayer, page.error, page.cancelled); });
+    platform::postTo(this, [this, task, page] { write(task, page.textLayer, page.error, page.cancelled); });
   }
 }
 
-void RecognitionQueue::apply(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled) {
+void RecognitionQueue::write(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled) {
+  // The page's text is read: its copy is not needed any more.
   platform::TemporaryCopies::release(task.imagePath);
-  QString failure = error;
-  if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure);
+  if (cancelled || !error.isEmpty() || !writes_) {
+    QString failure = error;
+    if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure);
+    account(task, failure, cancelled);
+    return;
+  }
+  writes_([this, task, textLayer] {
+    QString failure;
+    task.document->addTextLayer(task.pageIndex, textLayer, &failure);
+    platform::postTo(this, [this, task, failure] { account(task, failure, false); });
+  });
+}
+
+void RecognitionQueue::account(const Task& task, const QString& failure, bool cancelled) {
   --pending_;
   ++done_;
   if (!cancelled && !failure.isEmpty()) {

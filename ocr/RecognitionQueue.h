@@ -2,8 +2,8 @@
 
 // The pages of PDF documents waiting for their text. Each page is recognised
 // on a worker thread while scanning goes on, and its text is laid over the
-// page in the document on the thread the queue lives on, the one that also
-// adds the pages: every step leaves the document complete on the disk.
+// page in the document where the pages are added (see setDocumentWrites):
+// every step leaves the document complete on the disk.
 
 #include "ocr/RecognitionFailures.h"
 
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,9 +42,14 @@ class RecognitionQueue : public QObject {
   // `language` and lays the text over page `pageIndex` (0 the first) of
   // `document`. The document stays open until its last page's text is in.
   // A page's temporary copy (platform::TemporaryCopies) is held until its
-  // text is through or given up.
+  // text is read from it or given up.
   void add(std::shared_ptr<documents::PdfDocumentWriter> document, int pageIndex, const QString& imagePath,
            int dotsPerInch, const QString& language);
+
+  // Where the text is written into the documents: `run` runs a write after
+  // the writes already given to it (the page worker that adds the pages),
+  // on whatever thread. Without it, on the queue's own thread.
+  void setDocumentWrites(std::function<void(std::function<void()>)> run) { writes_ = std::move(run); }
 
   // Pages added whose text is neither in nor given up.
   int pending() const { return pending_; }
@@ -77,7 +83,8 @@ class RecognitionQueue : public QObject {
     QString documentName;
   };
   void work(std::atomic<bool>* cancel);
-  void apply(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled);
+  void write(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled);
+  void account(const Task& task, const QString& failure, bool cancelled);
 
   std::mutex lock_;
   std::condition_variable wake_;
@@ -91,6 +98,7 @@ class RecognitionQueue : public QObject {
   int done_ = 0;
   int total_ = 0;
   QList<PageFailure> failures_;  // since the queue was last empty
+  std::function<void(std::function<void()>)> writes_;
 };
 
 }  // namespace ocr

@@ -3,6 +3,7 @@
 #include "documents/PdfDocument.h"
 #include "imaging/Resolution.h"
 #include "platform/SystemError.h"
+#include "scanner/HeldPage.h"
 #include "scanner/VSTWAINLib_OCX.h"
 
 #include <QFileInfo>
@@ -44,9 +45,9 @@ class ImageFiles : public PageDestination {
   // the next free name, and its copy and caption follow.
   QString keep(ScannedPage& page) override {
     for (int attempt = 1;; ++attempt) {
-      const long saved = hooks_.control->SaveImage(page.index, page.names.outputPath, ImageFileUse::Kept);
+      const long saved = page.held->SaveImage(page.names.outputPath, ImageFileUse::Kept);
       if (saved == 0) return {};
-      if (saved != TVintaSoftTwain::kSaveNameTaken) return hooks_.control->errorString();
+      if (saved != TVintaSoftTwain::kSaveNameTaken) return page.held->errorString();
       if (attempt == kMaxNameAttempts) return nameTakenError(page.names.outputPath);
       page.names = page.nextNames();
     }
@@ -54,7 +55,7 @@ class ImageFiles : public PageDestination {
 
   QString deliver(const ScannedPage& page) override {
     if (!page.blank) {
-      hooks_.list(page.names.tempCopyPath, page.width, page.height, page.names.caption, page.names.outputPath);
+      hooks_.list(page.names.tempCopyPath, page, page.names.caption, page.names.outputPath);
       logPage(1, page.names.outputPath);
     }
     return {};
@@ -81,8 +82,7 @@ class PdfDocument : public PageDestination {
 
   QString deliver(const ScannedPage& page) override {
     if (page.blank) return {};
-    const QImage image = hooks_.control->bufferedImage(page.index);
-    if (image.isNull()) return hooks_.control->errorString();
+    const QImage& image = page.held->image();
     const int dotsPerInch = imaging::wholeDotsPerInch(image);
     QString error;
     const documents::PdfPageImage pdfPage = documents::pdfPageImage(image, dotsPerInch, &error);
@@ -92,6 +92,7 @@ class PdfDocument : public PageDestination {
     }
     if (writer_) {
       if (!writer_->append(pdfPage, &error)) return error;
+      if (hooks_.grew) hooks_.grew(writer_->path(), page);
       logPage(writer_->pageCount(), writer_->path());
       forRecognition(page, dotsPerInch);
       return {};
@@ -109,7 +110,7 @@ class PdfDocument : public PageDestination {
       names = page.nextNames();
     }
     writer_ = std::move(writer);
-    hooks_.list(page.names.tempCopyPath, page.width, page.height, names.caption, names.outputPath);
+    hooks_.list(page.names.tempCopyPath, page, names.caption, names.outputPath);
     logPage(1, writer_->path());
     forRecognition(page, dotsPerInch);
     return {};

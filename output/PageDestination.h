@@ -1,8 +1,8 @@
 #pragma once
 
 // Where a job's pages go: one image file each, one PDF document for the whole
-// job, or the printer. The post-scan handler makes one destination per job
-// and hands it every page in the same steps, whatever the format.
+// job, or the printer. A scan job makes one destination per job and hands it
+// every page in the same steps, whatever the format, on its page worker.
 
 #include "output/FileNaming.h"
 
@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class TVintaSoftTwain;
+class HeldPage;
 
 namespace documents {
 class PdfDocumentWriter;
@@ -21,8 +21,8 @@ namespace output {
 
 // One page as the post-scan handler has it in hand.
 struct ScannedPage {
-  int index = -1;   // in the scanner control's buffer
-  PageNames names;  // its output path, temporary copy and caption
+  std::shared_ptr<HeldPage> held;  // the page taken out of the scanner control
+  PageNames names;                 // its output path, temporary copy and caption
   // The names for the next free stamp, for a name another file took after
   // it was found free.
   std::function<PageNames()> nextNames;
@@ -31,18 +31,22 @@ struct ScannedPage {
   std::function<PageNames(const FileExists& alsoTaken)> namesAvoiding;
   int width = 0;  // pixels, known from the delivery on
   int height = 0;
+  int dotsPerInch = 0;
   bool blank = false;  // a blank feeder page to be left out
 };
 
-// What a destination needs of the main window.
+// What a destination needs of its job. They are called on the thread the
+// destination works on.
 struct DestinationHooks {
-  TVintaSoftTwain* control = nullptr;
-  // Adds a list entry with a thumbnail made from a temporary copy, for the
-  // file the page went to.
-  std::function<void(const QString& tempCopy, int width, int height, const QString& caption, const QString& outputPath)>
+  // Lists the page: a list entry with a thumbnail made from its temporary
+  // copy, for the file the page went to.
+  std::function<void(const QString& tempCopy, const ScannedPage& page, const QString& caption,
+                     const QString& outputPath)>
       list;
   // Prints a page from its temporary copy.
   std::function<void(const QString& tempCopy, int width, int height)> print;
+  // A page after the first was added to the document at `path`.
+  std::function<void(const QString& path, const ScannedPage& page)> grew;
   // When set, each page that went into a PDF document is handed on for its
   // text: the document, the page's place in it (0 the first), its temporary
   // copy and its resolution.

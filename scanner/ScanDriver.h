@@ -92,8 +92,10 @@ class ScanDriver {
   virtual void cancel() = 0;
 
   // Every property write ("pixelType=2") and method call ("Acquire()") of the
-  // control, on the control's thread. A driver may answer with a status that
-  // the control raises once the call has done its work (scripted failures).
+  // control, on the control's thread; a page's methods (HeldPage) come from
+  // the thread working on that page, so a driver that keeps them locks. A
+  // driver may answer with a status that the control raises once the call
+  // has done its work (scripted failures).
   virtual ScanStatus note(const QString& entry) {
     Q_UNUSED(entry);
     return {};

@@ -5,9 +5,10 @@
 #include "imaging/Resolution.h"
 #include "imaging/Straighten.h"
 #include "platform/ThreadHandoff.h"
+#include "platform/WorkerThread.h"
+#include "scanner/HeldPage.h"
 #include "scanner/ScanArea.h"
 #include "scanner/ScanDriver.h"
-#include "scanner/ScanWorker.h"
 #include "scanner/SourceList.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,16 @@ struct Acquisition {
   std::mutex mutex;
   std::condition_variable handledWake;
   int delivered = 0;  // pages posted to the UI
-  int handled = 0;    // pages whose OnPostScan has returned
+  int handled = 0;    // pages whose OnPostScan has returned, or that were let go
+                      // after it when the handler took them (takePage)
+
+  void pageHandled() {
+    {
+      std::lock_guard lock(mutex);
+      ++handled;
+    }
+    handledWake.notify_all();
+  }
 };
 
 }  // namespace
@@ -77,7 +87,7 @@ class TVintaSoftTwain::Private {
 
   TVintaSoftTwain* q;
   std::unique_ptr<ScanDriver> driver;
-  std::unique_ptr<ScanWorker> worker;
+  std::unique_ptr<platform::WorkerThread> worker;
 
   // Device state as the UI thread knows it.
   bool started = false;
@@ -98,6 +108,10 @@ class TVintaSoftTwain::Private {
 
   std::shared_ptr<Acquisition> acquisition;
   std::shared_ptr<Listing> listing;
+  // While OnPostScan(0) is raised: the page's acquisition, and whether the
+  // handler took the page (then it counts as handled once let go).
+  std::shared_ptr<Acquisition> pageInHand;
+  bool pageHeld = false;
 
   // Starts a listing: StartDevice's note and reset, on the UI thread.
   std::shared_ptr<Listing> beginListing() {
@@ -274,6 +288,9 @@ class TVintaSoftTwain::Private {
   }
 
   void runAcquisition(const std::shared_ptr<Acquisition>& acq, const Settings& s);
+  // Waits until the UI is done with every page handed over; false when the
+  // acquisition was abandoned meanwhile.
+  static bool waitUntilHandled(const std::shared_ptr<Acquisition>& acq);
   void postPage(const std::shared_ptr<Acquisition>& acq, const QImage& page, int number, bool pending,
                 const ScanStatus& status);
   void postReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status);
@@ -303,13 +320,13 @@ class TVintaSoftTwain::Private {
       errorCode = status.code;
       errorString = status.text;
       if (!pending) acquisition.reset();
+      pageInHand = acq;
+      pageHeld = false;
       emit q->OnPostScan(0);
+      pageInHand.reset();
+      if (pageHeld) return;
     }
-    {
-      std::lock_guard lock(acq->mutex);
-      ++acq->handled;
-    }
-    acq->handledWake.notify_all();
+    acq->pageHandled();
   }
 
   void onReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status) {
@@ -321,6 +338,12 @@ class TVintaSoftTwain::Private {
     emit q->OnPostScan(1);
   }
 };
+
+bool TVintaSoftTwain::Private::waitUntilHandled(const std::shared_ptr<Acquisition>& acq) {
+  std::unique_lock lock(acq->mutex);
+  acq->handledWake.wait(lock, [&] { return acq->abandoned || acq->handled == acq->delivered; });
+  return !acq->abandoned;
+}
 
 void TVintaSoftTwain::Private::postPage(const std::shared_ptr<Acquisition>& acq, const QImage& page, int number,
                                         bool pending, const ScanStatus& status) {
@@ -365,6 +388,9 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
   std::optional<QImage> pending;
   int pagesRead = 0;
   for (;;) {
+    // Back-pressure on the reads too: with a page waiting to be handed over,
+    // the next is read only once the pages handed over are done with.
+    if (pending && !waitUntilHandled(acq)) break;
     QImage page;
     const PageOutcome read = dev.readPage(&page, progress);
     if (acq->abandoned) break;
@@ -402,7 +428,7 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
 TVintaSoftTwain::TVintaSoftTwain(std::unique_ptr<ScanDriver> driver, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>(this)) {
   d->driver = std::move(driver);
-  d->worker = std::make_unique<ScanWorker>();
+  d->worker = std::make_unique<platform::WorkerThread>();
 }
 
 TVintaSoftTwain::~TVintaSoftTwain() {
@@ -560,32 +586,47 @@ long TVintaSoftTwain::SetImageLayout(float left, float top, float right, float b
   return 0;
 }
 
+namespace {
+
+// The page methods' work on a picture, shared by the control's buffered page
+// and a page taken out of it. Each gives the failure to raise, if any.
+long saveImage(const QImage& image, const QString& path, ImageFileUse use, ScanStatus* failure) {
+  const auto format = imageFileFormatForPath(path);
+  if (!format) {
+    *failure = ScanStatus::error(scanerror::kUnknownFileFormat,
+                                 QStringLiteral("Unable to write file '%1': unknown image file format").arg(path));
+    return 1;
+  }
+  QString error;
+  bool nameTaken = false;
+  if (writeImageFile(image, path, *format, imaging::wholeDotsPerInch(image), &error, use, &nameTaken)) return 0;
+  if (nameTaken) return TVintaSoftTwain::kSaveNameTaken;
+  *failure = ScanStatus::error(scanerror::kFileWriteFailed, error);
+  return 1;
+}
+
+QString saveEntry(int index, const QString& path) { return QStringLiteral("SaveImage(%1,%2)").arg(index).arg(path); }
+QString blankEntry(int index, float maxNoiseLevel) {
+  return QStringLiteral("IsBlankImage(%1,%2)").arg(index).arg(QString::number(maxNoiseLevel));
+}
+QString deskewEntry(int index) { return QStringLiteral("DeskewImage(%1)").arg(index); }
+
+}  // namespace
+
 long TVintaSoftTwain::SaveImage(int index, const QString& path, ImageFileUse use) {
-  const ScanStatus injected = d->note(QStringLiteral("SaveImage(%1,%2)").arg(index).arg(path));
+  const ScanStatus injected = d->note(saveEntry(index, path));
   long result = 1;
   if (d->validImage(index)) {
-    const auto format = imageFileFormatForPath(path);
-    QString error;
-    bool nameTaken = false;
-    if (!format) {
-      d->raise(ScanStatus::error(scanerror::kUnknownFileFormat,
-                                 QStringLiteral("Unable to write file '%1': unknown image file format").arg(path)));
-    } else if (!writeImageFile(d->image, path, *format, imaging::wholeDotsPerInch(d->image), &error, use, &nameTaken)) {
-      if (nameTaken)
-        result = kSaveNameTaken;
-      else
-        d->raise(ScanStatus::error(scanerror::kFileWriteFailed, error));
-    } else {
-      result = 0;
-    }
+    ScanStatus failure;
+    result = saveImage(d->image, path, use, &failure);
+    d->raise(failure);
   }
   d->raise(injected);
   return result;
 }
 
 long TVintaSoftTwain::IsBlankImage(int index, float maxNoiseLevel, float& currentNoiseLevel) {
-  const ScanStatus injected =
-      d->note(QStringLiteral("IsBlankImage(%1,%2)").arg(index).arg(QString::number(maxNoiseLevel)));
+  const ScanStatus injected = d->note(blankEntry(index, maxNoiseLevel));
   long result = 0;
   currentNoiseLevel = 0;
   if (d->validImage(index)) {
@@ -597,11 +638,69 @@ long TVintaSoftTwain::IsBlankImage(int index, float maxNoiseLevel, float& curren
 }
 
 long TVintaSoftTwain::DeskewImage(int index) {
-  const ScanStatus injected = d->note(QStringLiteral("DeskewImage(%1)").arg(index));
+  const ScanStatus injected = d->note(deskewEntry(index));
   long result = 0;
   if (d->validImage(index)) result = straighten::straightenPage(d->image).found ? 1 : 0;
   d->raise(injected);
   return result;
+}
+
+std::shared_ptr<HeldPage> TVintaSoftTwain::takePage() {
+  std::function<void()> release = [] {};
+  if (d->pageInHand) {
+    // The page's event counts as handled once the page is let go.
+    d->pageHeld = true;
+    release = [acq = d->pageInHand] { acq->pageHandled(); };
+  }
+  ScanDriver* driver = d->driver.get();
+  return std::make_shared<HeldPage>(
+      d->image, d->imageCount - 1, [driver](const QString& entry) { return driver->note(entry); }, std::move(release));
+}
+
+HeldPage::HeldPage(QImage image, int index, Note note, std::function<void()> release)
+    : image_(std::move(image)), index_(index), note_(std::move(note)), release_(std::move(release)) {}
+
+HeldPage::~HeldPage() { release_(); }
+
+void HeldPage::raise(const ScanStatus& status) {
+  if (status.ok()) return;
+  if (status.isWarning() && error_.isFailure()) return;
+  error_ = status;
+}
+
+long HeldPage::SaveImage(const QString& path, ImageFileUse use) {
+  const ScanStatus injected = note_(saveEntry(index_, path));
+  ScanStatus failure;
+  const long result = image_.isNull() ? 1 : saveImage(image_, path, use, &failure);
+  if (image_.isNull())
+    failure = ScanStatus::error(scanerror::kImageIndexOutOfRange, QStringLiteral("There is no acquired image"));
+  raise(failure);
+  raise(injected);
+  return result;
+}
+
+long HeldPage::IsBlankImage(float maxNoiseLevel, float& currentNoiseLevel) {
+  const ScanStatus injected = note_(blankEntry(index_, maxNoiseLevel));
+  currentNoiseLevel = image_.isNull() ? 0.0f : measureNoiseLevel(image_);
+  raise(injected);
+  return !image_.isNull() && currentNoiseLevel <= maxNoiseLevel ? 1 : 0;
+}
+
+long HeldPage::DeskewImage() {
+  const ScanStatus injected = note_(deskewEntry(index_));
+  const long result = !image_.isNull() && straighten::straightenPage(image_).found ? 1 : 0;
+  raise(injected);
+  return result;
+}
+
+long HeldPage::GetImageWidth() {
+  raise(note_(QStringLiteral("GetImageWidth(%1)").arg(index_)));
+  return image_.width();
+}
+
+long HeldPage::GetImageHeight() {
+  raise(note_(QStringLiteral("GetImageHeight(%1)").arg(index_)));
+  return image_.height();
 }
 
 long TVintaSoftTwain::GetImageWidth(int index) {

@@ -45,8 +45,10 @@
 //  - Interrupt: an OnProgress handler that writes 1 through interrupt_ stops
 //    the batch after the page being transferred; that page is still read and
 //    raised, as the last one, with xferPending 0.
-//  - The worker reads at most one page ahead of the page the UI is handling,
-//    so a long feeder batch never piles up in memory.
+//  - The worker reads at most one page ahead of the page the UI is handling
+//    (or, when the handler took it with takePage, of the page in work): the
+//    next sheet may be started, but it is read only once that page is done
+//    with, so a long feeder batch never piles up in memory.
 // A call that needs the device while an acquisition runs (StartDevice,
 // OpenDataSource, Acquire, StopDevice), and destroying the control, abandon
 // that acquisition: its pending events are dropped. Property writes during an
@@ -60,6 +62,7 @@
 
 #include <memory>
 
+class HeldPage;
 class ScanDriver;
 
 class TVintaSoftTwain : public QObject {
@@ -120,6 +123,11 @@ class TVintaSoftTwain : public QObject {
   // same size and format, the uncovered corners in the paper's colour.
   // Returns 1 when the image was turned, 0 when it was left as it was.
   long DeskewImage(int index);
+  // The newest page, taken out for work on another thread (see HeldPage).
+  // Taken in an OnPostScan(0) handler, the page's event counts as handled
+  // only once the page is let go: the worker hands over the next page after
+  // that, so it reads at most one page ahead of the work on the pages.
+  std::shared_ptr<HeldPage> takePage();
   long GetImageWidth(int index);
   long GetImageHeight(int index);
   long StopDevice();

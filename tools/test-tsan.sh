@@ -18,4 +18,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j"$(nproc)" --target platform_tests scanner_tests sane_job_tests ocr_tests brevalto-pro sane_fake
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp"
 ctest --test-dir build-tsan --output-on-failure -j2 --timeout 900 \
-  -R '^(ThreadHandoff|ScriptedControl|SaneControl|SaneWithoutBackend|BatchFailures|StalledPage|FirstRead|FeederSides|AreaOnEveryBackend|SaneConventions|Saned|SaneJob|SaneFormat|RecognitionQueue|TextLayers?|TextLanguages)[.]|^program_(starts_headless|ends_on_a_signal_after_a_job)$'
+  -R '^(ThreadHandoff|ScriptedControl|SaneControl|SaneWithoutBackend|BatchFailures|StalledPage|FirstRead|FeederSides|AreaOnEveryBackend|SaneConventions|Saned|SaneJob|SaneFormat|RecognitionQueue|TextLayers?|TextLanguages|ScanJobModel|ScanJob/ClosingDuringAScan)[.]|^program_(starts_headless|ends_on_a_signal_after_a_job)$'

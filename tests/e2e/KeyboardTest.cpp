@@ -273,12 +273,14 @@ TEST_P(ContextMenuKeys, OpenTheMenuAndShowEachCommandsKey) {
   ASSERT_TRUE(shown.opened) << "no menu opened";
   const QString turns[] = {QStringLiteral("Rotate left"), QStringLiteral("Rotate right"),
                            QString::fromUtf8("Rotate 180\u00b0")};
+  // Undo and Redo come last in both.
   if (GetParam().owner == MenuOwner::List) {
-    EXPECT_EQ(shown.commands, (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2]}));
-    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U"}));
+    EXPECT_EQ(shown.commands,
+              (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2], "Undo", "Redo"}));
+    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+Z", "Ctrl+Shift+Z"}));
   } else {
-    EXPECT_EQ(shown.commands, (QStringList{turns[0], turns[1], turns[2]}));
-    EXPECT_EQ(shown.keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+U"}));
+    EXPECT_EQ(shown.commands, (QStringList{turns[0], turns[1], turns[2], "Undo", "Redo"}));
+    EXPECT_EQ(shown.keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+Z", "Ctrl+Shift+Z"}));
   }
 }
 

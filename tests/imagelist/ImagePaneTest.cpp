@@ -16,13 +16,16 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 
 using namespace imagelist_fixtures;
 using platform::MessageAnswer;
@@ -34,6 +37,9 @@ class ImagePaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = testing_support::makeTempDir("dest");
+    // This test's own trash.
+    dataHome = testing_support::makeTempDir("data");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
     MessageBoxSeam::clearShown();
     MessageBoxSeam::install([this](const platform::MessageRequest& r) {
       return r.buttons == platform::MessageButtons::YesNo ? answer : MessageAnswer::Ok;
@@ -67,6 +73,7 @@ class ImagePaneTest : public ::testing::Test {
   }
 
   QString folder;
+  QString dataHome;
   MessageAnswer answer = MessageAnswer::Yes;
   Tfrm_Preview viewer;
   ImagePane pane;
@@ -643,6 +650,360 @@ TEST_F(ImagePaneTest, AFailedTurnIsToldAndChangesNothing) {
   EXPECT_EQ(shown.icon, platform::MessageIcon::Warning);
   EXPECT_EQ(thumbnailOf(pane, item), before);
   EXPECT_EQ(item->text(), "a.bmp");
+}
+
+// ---- taking changes back ---------------------------------------------------
+
+class History : public ImagePaneTest {
+ protected:
+  void SetUp() override {
+    ImagePaneTest::SetUp();
+    pane.resize(400, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    pane.lv_Images->setFocus();
+  }
+  void undoKey() { QTest::keyClick(pane.lv_Images, Qt::Key_Z, Qt::ControlModifier); }
+  void redoKey() { QTest::keyClick(pane.lv_Images, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
+  QStringList captions() const {
+    QStringList list;
+    for (int row = 0; row < pane.lv_Images->count(); ++row) list << pane.lv_Images->item(row)->text();
+    return list;
+  }
+  // The files in the trash, by name, and whether each has its note.
+  QStringList trashed() const {
+    QStringList names;
+    for (const QString& name : QDir(dataHome + "/Trash/files").entryList(QDir::Files)) {
+      const bool noted = QFile::exists(dataHome + "/Trash/info/" + name + ".trashinfo");
+      names << name + (noted ? "" : " (no note)");
+    }
+    return names;
+  }
+};
+
+TEST_F(History, UndoAndRedoComeLastInTheContextMenuAndFollowTheHistory) {
+  const QList<QAction*> before = pane.lv_Images->actions();
+  ASSERT_GE(before.size(), 9);
+  EXPECT_EQ(before.mid(0, 3), (QList<QAction*>{pane.Action_Preview, pane.Action_Rename, pane.Action_Delete}));
+  EXPECT_TRUE(before.at(3)->isSeparator());
+  EXPECT_EQ(before.mid(4, 3),
+            (QList<QAction*>{pane.Action_RotateLeft, pane.Action_RotateRight, pane.Action_Rotate180}));
+  EXPECT_EQ(before.mid(before.size() - 2), (QList<QAction*>{pane.Action_Undo, pane.Action_Redo}));
+  EXPECT_EQ(viewer.actions().mid(viewer.actions().size() - 2),
+            (QList<QAction*>{viewer.Action_Undo, viewer.Action_Redo}));
+  EXPECT_EQ(pane.ToolBar_ImagePane->actions().size(), 6);
+
+  // The viewer's follow the list's.
+  const auto state = [&] {
+    QStringList both;
+    for (QAction* action : {pane.Action_Undo, pane.Action_Redo, viewer.Action_Undo, viewer.Action_Redo})
+      both << action->text() << (action->isEnabled() ? "on" : "off");
+    EXPECT_EQ(both.mid(0, 4), both.mid(4));
+    return both.mid(0, 4);
+  };
+  EXPECT_EQ(state(), (QStringList{"Undo", "off", "Redo", "off"}));
+  EXPECT_EQ(pane.Action_Undo->shortcut(), QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(pane.Action_Redo->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+
+  QListWidgetItem* a = addBmp("a.bmp");
+  select(a);
+  pane.Action_RotateRight->trigger();
+  EXPECT_EQ(state(), (QStringList{"Undo rotate right", "on", "Redo", "off"}));
+  QString typed = "b.bmp";
+  pane.lv_ImagesEdited(a, typed);
+  a->setText(typed);
+  EXPECT_EQ(state(), (QStringList{"Undo rename", "on", "Redo", "off"}));
+  pane.Action_DeleteExecute();
+  EXPECT_EQ(state(), (QStringList{"Undo delete", "on", "Redo", "off"}));
+  undoKey();
+  EXPECT_EQ(state(), (QStringList{"Undo rename", "on", "Redo delete", "on"}));
+  undoKey();
+  undoKey();
+  EXPECT_EQ(state(), (QStringList{"Undo", "off", "Redo rotate right", "on"}));
+  EXPECT_TRUE(MessageBoxSeam::shown().size() == 1) << messageTexts().join("; ").toStdString();  // the question
+}
+
+TEST_F(History, ADeleteGoesToTheTrashAndComesBackWithItsEntry) {
+  addBmp("a.bmp");
+  QListWidgetItem* b = addFile("b.jpg", [](const QString& p) { writeJpeg(p, quadrants(64, 48)); });
+  addBmp("c.bmp");
+  const QByteArray bytes = readBytes(folder + "/b.jpg");
+  const QImage thumbnail = thumbnailOf(pane, b);
+  QSignalSpy counts(&pane, &ImagePane::fileCountChanged);
+  select(b);
+
+  QTest::keyClick(pane.lv_Images, Qt::Key_Delete);
+  ASSERT_EQ(MessageBoxSeam::shown().size(), 1);
+  EXPECT_EQ(MessageBoxSeam::shown().first().text, "Do you want to delete this image?");
+  EXPECT_FALSE(exists("b.jpg"));
+  EXPECT_EQ(captions(), (QStringList{"a.bmp", "c.bmp"}));
+  EXPECT_EQ(trashed(), QStringList{"b.jpg"});
+  EXPECT_EQ(readBytes(dataHome + "/Trash/files/b.jpg"), bytes);
+
+  // Back at its place, selected, with its thumbnail and where it came from.
+  undoKey();
+  EXPECT_EQ(MessageBoxSeam::shown().size(), 1) << messageTexts().join("; ").toStdString();
+  EXPECT_EQ(readBytes(folder + "/b.jpg"), bytes);
+  EXPECT_TRUE(trashed().isEmpty()) << trashed().join(", ").toStdString();
+  EXPECT_EQ(captions(), (QStringList{"a.bmp", "b.jpg", "c.bmp"}));
+  QListWidgetItem* back = pane.lv_Images->item(1);
+  EXPECT_EQ(pane.selectedItem(), back);
+  EXPECT_TRUE(pane.Action_Delete->isEnabled());
+  EXPECT_EQ(back->data(ImagePane::TempCopyRole).toString(), "/tmp/copy-b.jpg.bmp");
+  EXPECT_EQ(thumbnailOf(pane, back), thumbnail);
+  EXPECT_EQ(counts.last().at(0).toString(), "3 files");
+
+  // Again to the trash without a question, and back once more; the preview
+  // finds the file.
+  redoKey();
+  EXPECT_FALSE(exists("b.jpg"));
+  EXPECT_EQ(captions(), (QStringList{"a.bmp", "c.bmp"}));
+  EXPECT_EQ(counts.last().at(0).toString(), "2 files");
+  EXPECT_EQ(MessageBoxSeam::shown().size(), 1);
+  undoKey();
+  EXPECT_EQ(readBytes(folder + "/b.jpg"), bytes);
+  pane.Action_PreviewExecute();
+  EXPECT_EQ(viewerShowings, 1);
+  EXPECT_EQ(shownPicture.size(), QSize(64, 48));
+}
+
+// Where the desktop has no trash for the file, a delete is for good, as the
+// question says, and there is nothing to take back.
+TEST_F(History, WithoutATrashADeleteIsForGood) {
+  const QString blocker = dataHome + "/file";
+  writeBytes(blocker, "not a folder");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + "/share"));
+  const auto workingFolder = [] {
+    return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ");
+  };
+  const QString workingBefore = workingFolder();
+  select(addBmp("a.bmp"));
+  QTest::keyClick(pane.lv_Images, Qt::Key_Delete);
+
+  EXPECT_EQ(MessageBoxSeam::shown().size(), 1);
+  EXPECT_FALSE(exists("a.bmp"));
+  EXPECT_EQ(pane.lv_Images->count(), 0);
+  EXPECT_EQ(pane.history()->count(), 0);
+  EXPECT_FALSE(pane.Action_Undo->isEnabled());
+  // Not kept anywhere else either (Qt falls back to the working folder).
+  EXPECT_EQ(workingFolder().toStdString(), workingBefore.toStdString());
+  EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/files/a.bmp"));
+}
+
+// A folder that took the entry's name is not the program's to move.
+TEST_F(History, AFolderInTheFilesPlaceIsNotTrashed) {
+  select(addBmp("a.bmp"));
+  QFile::remove(folder + "/a.bmp");
+  ASSERT_TRUE(QDir().mkdir(folder + "/a.bmp"));
+  pane.Action_DeleteExecute();
+  EXPECT_TRUE(QFileInfo(folder + "/a.bmp").isDir());
+  EXPECT_EQ(pane.lv_Images->count(), 1);
+  EXPECT_TRUE(trashed().isEmpty());
+  EXPECT_EQ(pane.history()->count(), 0);
+}
+
+TEST_F(History, ARenameIsTakenBackAndDoneAgain) {
+  QListWidgetItem* a = addFile("a.bmp", [](const QString& p) { writeBmp(p, quadrants(8, 8)); });
+  // An entry that knows its file, as the scan adds them.
+  pane.addEntry(QImage(100, 75, QImage::Format_RGB32), "k.bmp", "/tmp/copy-k.bmp", folder + "/k.bmp");
+  writeBmp(folder + "/k.bmp", quadrants(6, 6));
+  QListWidgetItem* k = pane.lv_Images->item(1);
+  const QByteArray aBytes = readBytes(folder + "/a.bmp");
+  const QByteArray kBytes = readBytes(folder + "/k.bmp");
+  for (QListWidgetItem* item : {a, k}) {
+    select(item);
+    QString typed = "new-" + item->text();
+    pane.lv_ImagesEdited(item, typed);
+    item->setText(typed);
+  }
+  EXPECT_EQ(captions(), (QStringList{"new-a.bmp", "new-k.bmp"}));
+  EXPECT_EQ(pane.entryPath(k), folder + "/new-k.bmp");
+
+  undoKey();
+  EXPECT_EQ(captions(), (QStringList{"new-a.bmp", "k.bmp"}));
+  EXPECT_EQ(pane.entryPath(k), folder + "/k.bmp");
+  EXPECT_EQ(readBytes(folder + "/k.bmp"), kBytes);
+  EXPECT_FALSE(exists("new-k.bmp"));
+  undoKey();
+  EXPECT_EQ(captions(), (QStringList{"a.bmp", "k.bmp"}));
+  EXPECT_EQ(readBytes(folder + "/a.bmp"), aBytes);
+  EXPECT_FALSE(exists("new-a.bmp"));
+  redoKey();
+  redoKey();
+  EXPECT_EQ(captions(), (QStringList{"new-a.bmp", "new-k.bmp"}));
+  EXPECT_EQ(readBytes(folder + "/new-a.bmp"), aBytes);
+  EXPECT_EQ(readBytes(folder + "/new-k.bmp"), kBytes);
+  EXPECT_EQ(pane.entryPath(k), folder + "/new-k.bmp");
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* change;  // "rename", "turn" or "delete"
+  // what happens to the file meanwhile: "taken" (a new file takes the old
+  // name), "edited", "gone"
+  const char* meanwhile;
+  const char* message;  // %1: the folder
+};
+
+class RefusedUndo : public History, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Nothing is touched: every file as it was, the entry as it was, and the
+// change still there to take back once the obstacle is gone.
+TEST_P(RefusedUndo, TellsWhyAndTouchesNothing) {
+  const RefusedCase& c = GetParam();
+  const QString change = c.change;
+  const QString meanwhile = c.meanwhile;
+  QListWidgetItem* item = addBmp("a.bmp");
+  select(item);
+  QString current = folder + "/a.bmp";  // where the changed file is now
+  if (change == "rename") {
+    QString typed = "b.bmp";
+    pane.lv_ImagesEdited(item, typed);
+    item->setText(typed);
+    current = folder + "/b.bmp";
+  } else if (change == "turn") {
+    pane.Action_RotateRight->trigger();
+  } else {
+    pane.Action_DeleteExecute();
+    current = dataHome + "/Trash/files/a.bmp";
+  }
+  ASSERT_TRUE(QFile::exists(current));
+  if (meanwhile == "taken") writeBytes(folder + "/a.bmp", "another file");
+  if (meanwhile == "edited") writeBmp(current, quadrants(12, 4));
+  if (meanwhile == "gone") QFile::remove(current);
+  QMap<QString, QByteArray> before;
+  for (const QString& file : {folder + "/a.bmp", folder + "/b.bmp", current}) before[file] = readBytes(file);
+  const QStringList listed = captions();
+  MessageBoxSeam::clearShown();
+
+  undoKey();
+  ASSERT_EQ(MessageBoxSeam::shown().size(), 1);
+  const auto& shown = MessageBoxSeam::shown().first();
+  EXPECT_EQ(shown.text, QString(c.message).arg(folder));
+  EXPECT_EQ(shown.caption, "Undo");
+  EXPECT_EQ(shown.icon, platform::MessageIcon::Warning);
+  for (auto it = before.cbegin(); it != before.cend(); ++it)
+    EXPECT_EQ(readBytes(it.key()), it.value()) << it.key().toStdString();
+  EXPECT_EQ(captions(), listed);
+  EXPECT_EQ(pane.history()->index(), 1);
+  EXPECT_TRUE(pane.Action_Undo->isEnabled());
+  EXPECT_FALSE(pane.Action_Redo->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedUndo,
+    ::testing::Values(RefusedCase{"rename_name_taken", "rename", "taken",
+                                  "Unable to undo the rename of '%1/b.bmp': a file named '%1/a.bmp' is there already"},
+                      RefusedCase{"rename_file_edited", "rename", "edited",
+                                  "Unable to undo the rename of '%1/b.bmp': the file has changed since"},
+                      RefusedCase{"rename_file_gone", "rename", "gone",
+                                  "Unable to undo the rename of '%1/b.bmp': the file is no longer there"},
+                      RefusedCase{"turn_file_edited", "turn", "edited",
+                                  "Unable to undo the rotation of '%1/a.bmp': the file has changed since"},
+                      RefusedCase{"turn_file_gone", "turn", "gone",
+                                  "Unable to undo the rotation of '%1/a.bmp': the file is no longer there"},
+                      RefusedCase{"delete_name_taken", "delete", "taken",
+                                  "Unable to undo the delete of '%1/a.bmp': another file has its name now"},
+                      RefusedCase{"delete_trash_emptied", "delete", "gone",
+                                  "Unable to undo the delete of '%1/a.bmp': it is no longer in the trash"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct TurnBackCase {
+  const char* name;
+  const char* caption;
+  Qt::Key key;
+};
+
+class TurnBack : public History, public ::testing::WithParamInterface<TurnBackCase> {};
+
+// The turn taken back is the same turn the other way: the page's pixels as
+// they were (a JPEG of whole blocks turns without loss), its thumbnail too.
+TEST_P(TurnBack, TurnsTheOtherWayAndAgain) {
+  const TurnBackCase& c = GetParam();
+  const QString caption = c.caption;
+  const QImage page = quadrants(64, 32);
+  QListWidgetItem* item = addFile(caption, [&](const QString& path) {
+    if (caption.endsWith(".bmp")) writeBmp(path, page);
+    if (caption.endsWith(".jpg")) writeJpeg(path, page);
+    if (caption.endsWith(".tif")) writeTiff(path, page, TiffKind::Colour);
+  });
+  const QString path = folder + "/" + caption;
+  const auto pixels = [&] {
+    return (caption.endsWith(".tif") ? decodeTiff(path) : QImage(path)).convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage original = pixels();
+  select(item);
+  QTest::keyClick(pane.lv_Images, c.key, Qt::ControlModifier);
+  const QImage turned = pixels();
+  const QImage turnedThumbnail = thumbnailOf(pane, item);
+  ASSERT_NE(turned.size(), QSize()) << "turned";
+
+  undoKey();
+  EXPECT_EQ(pixels(), original);
+  EXPECT_NE(thumbnailOf(pane, item), turnedThumbnail);
+  redoKey();
+  EXPECT_EQ(pixels(), turned);
+  EXPECT_EQ(thumbnailOf(pane, item), turnedThumbnail);
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TurnBack,
+                         ::testing::Values(TurnBackCase{"bmp_right", "a.bmp", Qt::Key_R},
+                                           TurnBackCase{"jpeg_left", "a.jpg", Qt::Key_L},
+                                           TurnBackCase{"tiff_half", "a.tif", Qt::Key_U}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// In the viewer the keys take back the turn of the page it shows, and the
+// page shown follows; a document's page turned there turns back alone. An
+// entry brought back from there is not selected: the viewer's keys go on
+// acting on the page it shows.
+TEST_F(History, TheViewerTakesBackItsTurn) {
+  QListWidgetItem* other = addBmp("other.bmp");
+  select(other);
+  pane.Action_DeleteExecute();
+  QListWidgetItem* item = addFile("batch.pdf", [&](const QString& path) {
+    documents::PdfDocumentWriter writer;
+    QString error;
+    ASSERT_TRUE(writer.create(path, "batch", documents::pdfPageImage(quadrants(300, 150), 100, &error), &error));
+    ASSERT_TRUE(writer.append(documents::pdfPageImage(quadrants(300, 150), 100, &error), &error));
+  });
+  select(item);
+  const QByteArray otherBytes = readBytes(dataHome + "/Trash/files/other.bmp");
+  ASSERT_FALSE(otherBytes.isEmpty());
+  QList<QSize> shown;
+  QStringList titles;
+  QList<QList<int>> rotations;
+  const QString path = folder + "/batch.pdf";
+  pane.setViewerShow([&](Tfrm_Preview& viewerShown) {
+    viewerShown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&viewerShown));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+      QTest::keyClick(&viewerShown, k, modifiers);
+      rotations << documents::pdfPageRotations(path);
+      shown << viewerShown.Image->pictureSize();
+      titles << viewerShown.windowTitle();
+    };
+    QTest::keyClick(&viewerShown, Qt::Key_PageDown);
+    key(Qt::Key_R, Qt::ControlModifier);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    key(Qt::Key_Z, Qt::ControlModifier);  // the delete before
+    key(Qt::Key_L, Qt::ControlModifier);
+    viewerShown.hide();
+  });
+  pane.Action_PreviewExecute();
+
+  EXPECT_TRUE(MessageBoxSeam::shown().size() == 1) << messageTexts().join("; ").toStdString();  // the question
+  EXPECT_EQ(rotations, (QList<QList<int>>{{0, 90}, {0, 0}, {0, 90}, {0, 0}, {0, 0}, {0, 270}}));
+  const QList<bool> tall{true, false, true, false, false, true};
+  ASSERT_EQ(shown.size(), tall.size());
+  for (int i = 0; i < tall.size(); ++i) EXPECT_EQ(shown[i].height() > shown[i].width(), tall[i]) << i;
+  for (const QString& title : titles) EXPECT_EQ(title, "Previewing... batch.pdf - page 2 of 2");
+  EXPECT_EQ(readBytes(folder + "/other.bmp"), otherBytes);
+  EXPECT_EQ(pane.lv_Images->item(0), other);
+  EXPECT_EQ(pane.selectedItem(), item);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The viewer window: where the picture goes, its title, and the size it
 // remembers between showings.
 
+#include "Fixtures.h"
 #include "support/TestSupport.h"
 
+#include "documents/PdfDocument.h"
+#include "documents/PdfPages.h"
 #include "imagelist/PicturePlacement.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/Unitpreview.h"
@@ -15,6 +18,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -168,6 +175,120 @@ TEST(PreviewImageControl, AReducedPictureIsDecodedAgainWhenTheControlGrows) {
 
   image.grab();
   EXPECT_EQ(requests.size(), 1) << "decoded once per growth, not on every paint";
+}
+
+// ---- a document that grows while it is shown --------------------------------
+
+// Page k of the test documents: wide when k is even, tall when odd, so the
+// page shown tells itself apart.
+documents::PdfPageImage testPage(int k) {
+  QString error;
+  const QImage picture = k % 2 ? imagelist_fixtures::quadrants(100, 300) : imagelist_fixtures::quadrants(300, 150);
+  return documents::pdfPageImage(picture, 100, &error);
+}
+
+void writeDocument(const QString& path, int pages) {
+  documents::PdfDocumentWriter writer;
+  QString error;
+  ASSERT_TRUE(writer.create(path, "batch", testPage(0), &error)) << error.toStdString();
+  for (int k = 1; k < pages; ++k) ASSERT_TRUE(writer.append(testPage(k), &error)) << error.toStdString();
+}
+
+// A new version written beside the file, then renamed over it.
+void replaceDocument(const QString& path, int pages) {
+  const QString staged = path + ".new";
+  writeDocument(staged, pages);
+  ASSERT_EQ(std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+bool shownTall(const Tfrm_Preview& viewer) {
+  const QSize size = viewer.Image->pictureSize();
+  return size.height() > size.width();
+}
+
+struct GrowthCase {
+  const char* name;
+  bool replaced;  // else pages are appended to the file in place
+};
+
+class FollowedDocument : public ::testing::TestWithParam<GrowthCase> {};
+
+// As during a feeder batch: the viewer opened on the first pages counts the
+// ones added since, and stays on the page it shows.
+TEST_P(FollowedDocument, CountsThePagesAddedAndKeepsThePageShown) {
+  const QString path = testing_support::makeTempDir("doc") + "/batch.pdf";
+  documents::PdfDocumentWriter writer;  // held as a running batch holds it
+  QString error;
+  if (!GetParam().replaced) {
+    ASSERT_TRUE(writer.create(path, "batch", testPage(0), &error)) << error.toStdString();
+    ASSERT_TRUE(writer.append(testPage(1), &error)) << error.toStdString();
+  } else {
+    writeDocument(path, 2);
+  }
+  Tfrm_Preview viewer;
+  viewer.ImageName = "batch.pdf";
+  viewer.setDocument(std::make_shared<PdfPages>(path), path);
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  QTest::keyClick(&viewer, Qt::Key_PageDown);
+  EXPECT_EQ(viewer.windowTitle(), "Previewing... batch.pdf - page 2 of 2");
+
+  for (int pages : {3, 4}) {
+    if (GetParam().replaced) {
+      replaceDocument(path, pages);
+    } else {
+      ASSERT_TRUE(writer.append(testPage(pages - 1), &error)) << error.toStdString();
+    }
+    const QString expected = QStringLiteral("Previewing... batch.pdf - page 2 of %1").arg(pages);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return viewer.windowTitle() == expected; }, std::chrono::seconds(5)))
+        << viewer.windowTitle().toStdString() << " instead of " << expected.toStdString();
+    EXPECT_EQ(viewer.pageCount(), pages);
+    EXPECT_EQ(viewer.pageIndex(), 1);
+    EXPECT_TRUE(shownTall(viewer));
+  }
+
+  // Home and End: the first and the last page as the document has them now.
+  QTest::keyClick(&viewer, Qt::Key_End);
+  EXPECT_EQ(viewer.windowTitle(), "Previewing... batch.pdf - page 4 of 4");
+  EXPECT_TRUE(shownTall(viewer));
+  QTest::keyClick(&viewer, Qt::Key_PageDown);
+  EXPECT_EQ(viewer.pageIndex(), 3);
+  QTest::keyClick(&viewer, Qt::Key_Home);
+  EXPECT_EQ(viewer.windowTitle(), "Previewing... batch.pdf - page 1 of 4");
+  EXPECT_FALSE(shownTall(viewer));
+  viewer.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FollowedDocument,
+                         ::testing::Values(GrowthCase{"appended_in_place", false},
+                                           GrowthCase{"replaced_by_rename", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Told by the main window, the viewer reads the document again at once; a
+// change to another file leaves it alone.
+TEST(FollowedDocumentTold, DocumentChangedReadsTheShownDocumentAgain) {
+  const QString folder = testing_support::makeTempDir("doc");
+  const QString path = folder + "/batch.pdf";
+  writeDocument(path, 2);
+  writeDocument(folder + "/other.pdf", 1);
+  Tfrm_Preview viewer;
+  viewer.ImageName = "batch.pdf";
+  viewer.setDocument(std::make_shared<PdfPages>(path), path);
+  viewer.showPage(1);
+  replaceDocument(path, 5);
+
+  viewer.documentChanged(folder + "/other.pdf");
+  EXPECT_EQ(viewer.pageCount(), 2);
+  viewer.documentChanged(folder + "/./batch.pdf");
+  EXPECT_EQ(viewer.pageCount(), 5);
+  EXPECT_EQ(viewer.pageIndex(), 1);
+  EXPECT_TRUE(shownTall(viewer));
+
+  // A document cut back to fewer pages than the one shown: its last page.
+  replaceDocument(path, 1);
+  viewer.documentChanged(path);
+  EXPECT_EQ(viewer.pageCount(), 1);
+  EXPECT_EQ(viewer.pageIndex(), 0);
 }
 
 }  // namespace

@@ -560,6 +560,84 @@ INSTANTIATE_TEST_SUITE_P(ScanJob, ClosingWhileRecognising,
                                                      false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Closing while a feeder batch runs asks first. Yes ends the batch after the
+// sheet in the scanner and closes once every page read is in the document;
+// No lets the batch go on to its last sheet.
+struct CloseDuringScanCase {
+  const char* name;
+  platform::MessageAnswer answer;
+  bool closes;
+};
+void PrintTo(const CloseDuringScanCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingDuringAScan : public ScanJob, public ::testing::WithParamInterface<CloseDuringScanCase> {};
+
+TEST_P(ClosingDuringAScan, AsksAndKeepsEveryPageRead) {
+  const CloseDuringScanCase& c = GetParam();
+  QList<QImage> sheets;
+  for (int i = 0; i < 10; ++i) sheets << page(Qt::red, 200 + i);
+  start({{.hasFeeder = true, .pages = sheets}});
+  script->setPageDelay(std::chrono::milliseconds(80));
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->Scan1Click();
+  ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));
+  platform::MessageBoxSeam::clearShown();
+  platform::MessageBoxSeam::answerAlways(c.answer);
+  w->close();
+  ASSERT_EQ(platform::MessageBoxSeam::shown().size(), 1);
+  EXPECT_EQ(platform::MessageBoxSeam::shown()[0].text,
+            QStringLiteral("A scan is still running. Stop it and close?\n\n"
+                           "Yes: the sheet in the scanner is finished and kept with the pages before it, then the "
+                           "program closes.\n"
+                           "No: the scan goes on."));
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(2)) == c.closes);
+  // Every sheet the scanner read is in the document, none half-written.
+  int read = 0;
+  for (const QString& entry : script->log())
+    if (entry.startsWith(QLatin1String("SaveImage(")) && entry.endsWith(QLatin1String(".bmp)"))) ++read;
+  EXPECT_EQ(read < 10, c.closes) << read;
+  const QString path = destination + "/Brevalto_" + output::timeStamp(platform::localNow()) + ".pdf";
+  EXPECT_TRUE(runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path})
+                  .contains(QStringLiteral("No syntax or stream encoding errors found")));
+  EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           %1\n").arg(read)));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanJob, ClosingDuringAScan,
+                         ::testing::Values(CloseDuringScanCase{"StopAndClose", platform::MessageAnswer::Yes, true},
+                                           CloseDuringScanCase{"GoOn", platform::MessageAnswer::No, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The user chose to close once the text is in, then scanned again after
+// all: the text coming in never closes the window on the new batch.
+TEST_F(ScanJob, ANewScanAfterChoosingToWaitForTheTextKeepsTheWindow) {
+  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->SearchablePdf = true;
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  ASSERT_GT(w->pagesAwaitingText(), 0);
+  platform::MessageBoxSeam::answerAlways(platform::MessageAnswer::Yes);
+  w->close();  // wait for the text, then close
+  ASSERT_TRUE(w->isVisible());
+
+  QList<QImage> sheets;
+  for (int i = 0; i < 6; ++i) sheets << page(Qt::blue, 220 + i);
+  script->setPages(0, sheets);
+  script->setPageDelay(std::chrono::milliseconds(150));
+  w->SearchablePdf = false;
+  w->cmb_Format->setCurrentIndex(0);
+  w->Scan1Click();
+  ASSERT_TRUE(waitUntil([&] { return w->pagesAwaitingText() == 0; }, std::chrono::seconds(120)));
+  ASSERT_TRUE(waitForJobEnd());
+  QTest::qWait(200);
+  EXPECT_TRUE(w->isVisible()) << "the window closed on the new batch";
+  EXPECT_EQ(listed(), 7);
+}
+
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
   start({{.hasFeeder = true, .pages = {page(Qt::red), whitePage(), page(Qt::blue)}}});
   w->SkipBlankPages = true;

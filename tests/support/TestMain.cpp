@@ -1,6 +1,6 @@
 // One main for every test program: widgets run on the offscreen platform,
-// preferences and temporary files go to a private folder that the run removes,
-// and SANE sees only its "test" backend.
+// preferences, the trash and temporary files go to a private folder that the
+// run removes, and SANE sees only its "test" backend.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     qputenv("BREVALTO_TEST_ROOT", root.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit());
+    // Deleted pages go to the desktop's trash under here, not the user's.
+    qputenv("XDG_DATA_HOME", (root.path() + "/data").toLocal8Bit());
     qputenv("TEMP", (root.path() + "/temp").toLocal8Bit());
     QDir().mkpath(root.path() + "/config");
     QDir().mkpath(root.path() + "/temp");

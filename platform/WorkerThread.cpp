@@ -1,8 +1,10 @@
-#include "scanner/ScanWorker.h"
+#include "platform/WorkerThread.h"
 
-ScanWorker::ScanWorker() : thread_([this] { run(); }) {}
+namespace platform {
 
-ScanWorker::~ScanWorker() {
+WorkerThread::WorkerThread() : thread_([this] { run(); }) {}
+
+WorkerThread::~WorkerThread() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -11,7 +13,7 @@ ScanWorker::~ScanWorker() {
   thread_.join();
 }
 
-void ScanWorker::post(std::function<void()> task) {
+void WorkerThread::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -19,7 +21,7 @@ void ScanWorker::post(std::function<void()> task) {
   wake_.notify_all();
 }
 
-void ScanWorker::runSync(std::function<void()> task) {
+void WorkerThread::runSync(std::function<void()> task) {
   std::mutex doneMutex;
   std::condition_variable doneWake;
   bool done = false;
@@ -33,7 +35,7 @@ void ScanWorker::runSync(std::function<void()> task) {
   doneWake.wait(lock, [&] { return done; });
 }
 
-void ScanWorker::run() {
+void WorkerThread::run() {
   for (;;) {
     std::function<void()> task;
     {
@@ -46,3 +48,5 @@ void ScanWorker::run() {
     task();
   }
 }
+
+}  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 
-// The scanner control's one worker thread: runs tasks in the order they were
-// posted. Blocking device work (open, start, read) happens here so that the
-// UI thread only waits where the control's callers expect an answer at once.
+// A thread of its own that runs tasks in the order they were posted: the
+// scanner control's device work (open, start, read) and the work on each
+// scanned page happen on one each, so the window's thread only waits where a
+// caller expects an answer at once.
 
 #include <condition_variable>
 #include <deque>
@@ -10,14 +11,16 @@
 #include <mutex>
 #include <thread>
 
-class ScanWorker {
- public:
-  ScanWorker();
-  // Runs the tasks already posted, then joins.
-  ~ScanWorker();
+namespace platform {
 
-  ScanWorker(const ScanWorker&) = delete;
-  ScanWorker& operator=(const ScanWorker&) = delete;
+class WorkerThread {
+ public:
+  WorkerThread();
+  // Runs the tasks already posted, then joins.
+  ~WorkerThread();
+
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
 
   void post(std::function<void()> task);
   // Posts the task and waits until it has run.
@@ -32,3 +35,5 @@ class ScanWorker {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+#include "output/ScanJob.h"
+
+#include "imaging/Resolution.h"
+#include "output/Thumbnail.h"
+#include "platform/Clock.h"
+#include "platform/TemporaryCopies.h"
+#include "platform/ThreadHandoff.h"
+#include "platform/WorkerThread.h"
+#include "scanner/HeldPage.h"
+#include "scanner/VSTWAINLib_OCX.h"
+
+#include <QScopeGuard>
+
+#include <exception>
+
+namespace output {
+
+QString finishedJobText(const JobOutcome& outcome) {
+  // A batch of blank sheets leaves nothing in the list: "Ready" alone would
+  // look as if the pages went missing.
+  if (outcome.pages > 0 && outcome.blankPages == outcome.pages)
+    return outcome.pages == 1 ? QStringLiteral("The page was blank and was left out")
+                              : QStringLiteral("All %1 pages were blank and were left out").arg(outcome.pages);
+  return QStringLiteral("Ready");
+}
+
+// What a job's page tasks share on the page worker. Only the worker touches
+// it once the job has started.
+struct ScanJob::Work {
+  std::unique_ptr<PageDestination> destination;
+  bool failed = false;  // a page could not be kept: the pages after it are dropped
+};
+
+ScanJob::ScanJob(TVintaSoftTwain* control, QObject* parent)
+    : QObject(parent), control_(control), worker_(std::make_unique<platform::WorkerThread>()) {}
+
+ScanJob::~ScanJob() {
+  // The page tasks post to this object; they are done before it goes.
+  worker_.reset();
+}
+
+void ScanJob::setState(JobState state) {
+  if (state_ == state) return;
+  state_ = state;
+  emit stateChanged(state);
+}
+
+bool ScanJob::start(const JobChoices& choices, const Hooks& hooks) {
+  if (running()) return false;
+  choices_ = choices;
+  hooks_ = hooks;
+  work_ = std::make_shared<Work>();
+  pageNumber_ = 0;
+  pagesDone_ = 0;
+  blankPages_ = 0;
+  cancelWanted_ = false;
+  cancelled_ = false;
+  acquired_ = false;
+  setState(JobState::Opening);
+  return true;
+}
+
+void ScanJob::finish(const QString& error) {
+  if (!running()) return;
+  end(error);
+}
+
+void ScanJob::acquiring() {
+  acquired_ = true;
+  if (state_ == JobState::Opening) setState(JobState::Page);
+}
+
+void ScanJob::cancel() {
+  if (!running() || state_ == JobState::Finishing) return;
+  cancelWanted_ = true;
+  setState(JobState::Cancelling);
+}
+
+bool ScanJob::takeCancel() {
+  if (!cancelWanted_) return false;
+  cancelWanted_ = false;
+  cancelled_ = true;
+  return true;
+}
+
+void ScanJob::runWithPages(std::function<void()> write) { worker_->post(std::move(write)); }
+
+void ScanJob::waitForPages() {
+  worker_->runSync([] {});
+}
+
+void ScanJob::end(const QString& error) {
+  if (acquired_ && choices_.type != JobType::Preview) control_->StopDevice();
+  JobOutcome outcome;
+  outcome.type = choices_.type;
+  outcome.pages = pagesDone_;
+  outcome.blankPages = blankPages_;
+  outcome.error = error;
+  outcome.cancelled = cancelled_;
+  // The destination (and with it a document's writer, unless its pages
+  // still wait for their text) is let go on the worker, after its pages.
+  worker_->post([work = std::move(work_)] {});
+  cancelWanted_ = false;
+  setState(JobState::Idle);
+  emit finished(outcome);
+}
+
+void ScanJob::postScan(int flag) {
+  if (!running()) return;
+  if (flag != 0) {
+    // The acquisition ended without a page (a jam on the first sheet, a
+    // scanner that went away): no page event follows.
+    end(control_->errorString());
+    return;
+  }
+  if (state_ == JobState::Finishing) return;
+
+  ++pageNumber_;
+  ScannedPage page;
+  const NameParts parts = choices_.names;
+  const QString stamp = timeStamp(platform::localNow());
+  page.names = pageNames(parts, makeUniqueStamp(parts, stamp));
+  page.nextNames = [parts, stamp] { return pageNames(parts, makeUniqueStamp(parts, stamp)); };
+  page.namesAvoiding = [parts, stamp](const FileExists& alsoTaken) {
+    return pageNames(parts, makeUniqueStamp(parts, stamp,
+                                            [&](const QString& path) { return pathIsTaken(path) || alsoTaken(path); }));
+  };
+  page.held = control_->takePage();
+  PageResult result;
+  result.last = control_->xferPending() == 0;
+  if (control_->errorCode() != 0) result.controlError = control_->errorString();
+  if (result.last) setState(JobState::Finishing);
+
+  if (!work_->destination) {
+    DestinationHooks hooks;
+    const qreal ratio = choices_.thumbnailRatio;
+    hooks.list = [this, ratio](const QString& tempCopy, const ScannedPage& written, const QString& caption,
+                               const QString& outputPath) {
+      ListedPage listed{makeThumbnailImage(tempCopy, written.width, written.height, ratio), caption, tempCopy,
+                        outputPath, PageRecord{QSize(written.width, written.height), written.dotsPerInch, 0}};
+      platform::postTo(this, [this, listed] { emit pageListed(listed); });
+    };
+    hooks.grew = [this](const QString& path, const ScannedPage& written) {
+      const PageRecord record{QSize(written.width, written.height), written.dotsPerInch, 0};
+      platform::postTo(this, [this, path, record] { emit documentGrew(path, record); });
+    };
+    // The page's bitmap copy is held for the printer and the recogniser
+    // until they have it, past the page's own work.
+    if (hooks_.print)
+      hooks.print = [this, print = hooks_.print](const QString& tempCopy, int width, int height) {
+        platform::TemporaryCopies::hold(tempCopy);
+        platform::postTo(this, [print, tempCopy, width, height] {
+          const auto letGo = qScopeGuard([&] { platform::TemporaryCopies::release(tempCopy); });
+          print(tempCopy, width, height);
+        });
+      };
+    if (hooks_.recognise)
+      hooks.recognise = [this, recognise = hooks_.recognise](
+                            const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex,
+                            const QString& tempCopy, int dotsPerInch) {
+        platform::TemporaryCopies::hold(tempCopy);
+        platform::postTo(this, [recognise, document, pageIndex, tempCopy, dotsPerInch] {
+          const auto letGo = qScopeGuard([&] { platform::TemporaryCopies::release(tempCopy); });
+          recognise(document, pageIndex, tempCopy, dotsPerInch);
+        });
+      };
+    if (choices_.type == JobType::Copy)
+      work_->destination = printerDestination(hooks);
+    else if (parts.ext == QLatin1String("pdf"))
+      work_->destination = pdfDocumentDestination(hooks);
+    else
+      work_->destination = imageFilesDestination(hooks);
+  }
+
+  const bool straighten = choices_.feeder && choices_.straighten;
+  const bool blankTest = choices_.feeder && choices_.skipBlank;
+  worker_->post([this, work = work_, page = std::move(page), result, straighten, blankTest]() mutable {
+    if (work->failed) return;
+    HeldPage& held = *page.held;
+    PageDestination& destination = *work->destination;
+    // A page from the feeder is straightened before any file of it is
+    // written.
+    if (straighten) held.DeskewImage();
+    // A page that can't be kept ends the batch: the sheets still in the
+    // feeder are not pulled in only to be lost as well.
+    QString error = destination.keep(page);
+    if (error.isEmpty() && held.SaveImage(page.names.tempCopyPath, ImageFileUse::Temporary) != 0)
+      error = held.errorString();
+    page.width = static_cast<int>(held.GetImageWidth());
+    page.height = static_cast<int>(held.GetImageHeight());
+    page.dotsPerInch = imaging::wholeDotsPerInch(held.image());
+    if (error.isEmpty()) {
+      try {
+        if (blankTest && destination.leavesOutBlankPages()) {
+          float noise = 0.0f;
+          page.blank = held.IsBlankImage(0.01f, noise) == 1;
+        }
+        error = destination.deliver(page);
+        result.blank = page.blank;
+      } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+      }
+    }
+    if (error.isEmpty() && held.errorCode() != 0) error = held.errorString();
+    // Its thumbnail is made: the page's bitmap copy goes, unless it is still
+    // to be printed or its text read.
+    platform::TemporaryCopies::release(page.names.tempCopyPath);
+    result.error = error;
+    if (!error.isEmpty()) work->failed = true;
+    if (!error.isEmpty()) {
+      // The page is let go only once the job has ended and stopped the
+      // scanner, so no further sheet is read only to be lost.
+      platform::postTo(this, [this, result, held = std::move(page.held)]() mutable {
+        pageDone(result);
+        held.reset();
+      });
+      return;
+    }
+    platform::postTo(this, [this, result] { pageDone(result); });
+    // Letting the page go lets the scanner read the next one.
+    page.held.reset();
+  });
+}
+
+void ScanJob::pageDone(const PageResult& result) {
+  if (!running()) return;
+  ++pagesDone_;
+  if (result.blank) ++blankPages_;
+  if (!result.error.isEmpty()) {
+    end(result.error);
+    return;
+  }
+  if (result.last) end(result.controlError);
+}
+
+}  // namespace output
