@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -126,12 +127,27 @@ double medianCommandMs(int reps, const QStringList& argv, const std::function<vo
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  // An event loop that sleeps while there is nothing to do, as the
+  // program's own does: spinning on processEvents would keep a core busy
+  // that the program's workers need.
   const auto start = Clock::now();
-  while (!done()) {
-    if (millisecondsSince(start) > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setTimerType(Qt::PreciseTimer);
+  poll.setInterval(1);
+  bool met = false;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) {
+      met = true;
+      loop.quit();
+    } else if (millisecondsSince(start) > timeoutMs) {
+      loop.quit();
+    }
+  });
+  poll.start();
+  loop.exec();
+  return met;
 }
 
 double residentMiB() {

@@ -2,8 +2,8 @@
 // scripted driver, in a child process of its own so that its peak resident
 // memory is the program's alone. The script holds one page that every sheet
 // shares; each delivered sheet becomes a buffer of its own in the control, as
-// a real scanner's would. Written files are removed after each page so the
-// disk does not fill; that does not touch the program's memory.
+// a real scanner's would. A page's files are removed once it is listed so
+// the disk does not fill; that does not touch the program's memory.
 //
 //   bench_feeder [--pages N]          runs the child and prints the row
 //   bench_feeder --child [--pages N]  the batch itself
@@ -12,13 +12,14 @@
 #include "bench/ScriptedProgram.h"
 #include "bench/SyntheticPage.h"
 
+#include "imagelist/ImagePane.h"
 #include "main/Unitmain.h"
-#include "scanner/VSTWAINLib_OCX.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
+#include <QFile>
+#include <QListWidget>
 #include <QProcess>
 
 #include <cmath>
@@ -26,11 +27,6 @@
 #include <map>
 
 namespace {
-
-void emptyFolder(const QString& path) {
-  QDir dir(path);
-  for (const QString& name : dir.entryList(QDir::Files)) dir.remove(name);
-}
 
 int child(int argc, char** argv, int pages) {
   bench::setUpEnvironment();
@@ -47,24 +43,34 @@ int child(int argc, char** argv, int pages) {
   Tfrm_Main* w = program.window();
   w->cb_ADF->setChecked(true);
   w->cmb_Format->setCurrentIndex(0);  // BMP
-  const QString temp = qEnvironmentVariable("TEMP");
   std::printf("RSS ready %.1f\n", bench::residentMiB());
   std::printf("PEAK ready %.1f\n", bench::peakResidentMiB());
 
   int done = 0;
   const std::vector<int> samples{1, 2, 3, 5, 10, 20, 50, 100, 150, 200, pages};
-  // Runs after the window's own handler for the same page.
-  QObject::connect(w->VintaSoftTwain, &TVintaSoftTwain::OnPostScan, w, [&](int flag) {
-    if (flag != 0) return;
-    ++done;
-    emptyFolder(program.destination());
-    emptyFolder(temp);
-    if (std::find(samples.begin(), samples.end(), done) != samples.end())
-      std::printf("RSS %d %.1f\n", done, bench::residentMiB());
-    std::fflush(stdout);
-  });
+  // A listed page is done with: its file and its temporary copy go. The
+  // entry gets its paths right after it is added, hence the queued call.
+  QListWidget* list = w->pnl_Right->lv_Images;
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, w,
+                   [&, list](const QModelIndex&, int first, int last) {
+                     for (int row = first; row <= last; ++row) {
+                       ++done;
+                       QMetaObject::invokeMethod(
+                           list,
+                           [list, row] {
+                             const QListWidgetItem* entry = list->item(row);
+                             QFile::remove(entry->data(ImagePane::TempCopyRole).toString());
+                             QFile::remove(entry->data(ImagePane::FilePathRole).toString());
+                           },
+                           Qt::QueuedConnection);
+                       if (std::find(samples.begin(), samples.end(), done) != samples.end())
+                         std::printf("RSS %d %.1f\n", done, bench::residentMiB());
+                     }
+                     std::fflush(stdout);
+                   });
   const auto start = bench::Clock::now();
   if (!program.scanAndWait(3600000)) bench::fail(QStringLiteral("batch did not end"));
+  bench::waitUntil([&] { return done >= pages; }, 60000);  // entries may follow the job's end
   const double seconds = bench::millisecondsSince(start) / 1000;
   if (done != pages)
     bench::fail(QStringLiteral("%1 of %2 pages handled: %3").arg(done).arg(pages).arg(w->StatusText()));

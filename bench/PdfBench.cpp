@@ -1,13 +1,13 @@
-// Rows 16-20: scan jobs into one PDF document.
-//   16  a colour 300 dpi A4 page added to a PDF by the window's handler,
-//       against the same page through the JPEG post-scan path (same run);
-//   17  a black-and-white A4 page added to a document (coded as Group 4 and
-//       appended), against cp of its bitmap file;
+// Rows 18-20: scan jobs into one PDF document.
 //   18  what a black-and-white letter adds to the file;
 //   19  what a colour page adds to the file beyond its JPEG bytes, measured
 //       past page 130, where the page tree has several nodes;
 //   20  a 200-page feeder batch into one document: memory, in a child process
 //       of its own as in row 8.
+// Rows 16 and 17 (a colour and a black-and-white page into a document, per
+// page of a batch, end to end) are bench_postscan's; here a black-and-white
+// page's coding and appending are timed on their own, to show where its
+// time goes.
 //
 //   bench_pdf [--reps N] [--pages N]
 //   bench_pdf --child [--pages N]   the batch of row 20 itself
@@ -20,7 +20,6 @@
 #include "imagefiles/ImageFileWriter.h"
 #include "main/Unitmain.h"
 #include "scanner/VSTWAINLib_OCX.h"
-#include "scripted/ScriptedDriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,11 +34,6 @@
 #include <map>
 
 namespace {
-
-void emptyFolder(const QString& path) {
-  QDir dir(path);
-  for (const QString& name : dir.entryList(QDir::Files)) dir.remove(name);
-}
 
 // A typed page in black and white: lines of 10 point text, 12 points apart.
 QImage textPage(int lines) {
@@ -66,29 +60,6 @@ int findFormat(Tfrm_Main* w, const char* start) {
   bench::fail(QStringLiteral("no format %1").arg(QLatin1String(start)));
 }
 
-// The handler's median over the pages of one feeder batch after the first.
-double feederHandlerMs(bench::ScriptedProgram& program, const char* format, int pages, const QImage& page,
-                       bool keepDestination) {
-  Tfrm_Main* w = program.window();
-  std::vector<double> times;
-  program.timePostScan([&](double ms) { times.push_back(ms); });
-  w->cmb_Format->setCurrentIndex(findFormat(w, format));
-  emptyFolder(program.destination());
-  program.script()->setPages(0, QList<QImage>(pages, page));
-  const QString temp = qEnvironmentVariable("TEMP");
-  QObject::connect(w->VintaSoftTwain, &TVintaSoftTwain::OnPostScan, w, [&](int) {
-    emptyFolder(temp);
-    if (!keepDestination) emptyFolder(program.destination());
-  });
-  if (!program.scanAndWait()) bench::fail(QStringLiteral("batch did not end"));
-  QObject::disconnect(w->VintaSoftTwain, &TVintaSoftTwain::OnPostScan, w, nullptr);
-  if (w->StatusIsError()) bench::fail(w->StatusText());
-  if (static_cast<int>(times.size()) != pages)
-    bench::fail(QStringLiteral("%1 of %2 pages").arg(times.size()).arg(pages));
-  times.erase(times.begin());
-  return bench::median(times);
-}
-
 int child(int argc, char** argv, int pages) {
   bench::setUpEnvironment();
   QApplication app(argc, argv);
@@ -107,7 +78,11 @@ int child(int argc, char** argv, int pages) {
   QObject::connect(w->VintaSoftTwain, &TVintaSoftTwain::OnPostScan, w, [&](int flag) {
     if (flag != 0) return;
     ++done;
-    emptyFolder(temp);  // the document stays: it is the thing measured
+    // The document stays: it is the thing measured. The pages' temporary
+    // copies go, all but the newest few, which pages still in hand may need.
+    QDir copies(temp);
+    const QStringList newestFirst = copies.entryList(QDir::Files, QDir::Time);
+    for (qsizetype k = 3; k < newestFirst.size(); ++k) copies.remove(newestFirst[k]);
     if (std::find(samples.begin(), samples.end(), done) != samples.end())
       std::printf("RSS %d %.1f\n", done, bench::residentMiB());
     std::fflush(stdout);
@@ -166,22 +141,10 @@ int main(int argc, char** argv) {
   lineArt.setDotsPerMeterX(colour.dotsPerMeterX());
   lineArt.setDotsPerMeterY(colour.dotsPerMeterY());
 
-  // Row 16: the window's handler, colour pages, PDF against JPEG.
-  {
-    bench::ScriptedProgram program({colour}, true);
-    program.window()->cb_ADF->setChecked(true);
-    const double jpegMs = feederHandlerMs(program, "JPG", reps + 1, colour, false);
-    const double pdfMs = feederHandlerMs(program, "PDF", reps + 1, colour, true);
-    std::printf("pdf: handler median per colour page: PDF %.1f ms, JPEG %.1f ms\n", pdfMs, jpegMs);
-    bench::printRow({"16", "colour A4 page added to a PDF by the post-scan handler", bench::ms(pdfMs),
-                     "JPEG post-scan handler: " + bench::ms(jpegMs), bench::ratio(pdfMs, jpegMs), "<= 1.2x",
-                     pdfMs <= 1.2 * jpegMs});
-  }
-
   const QString folder = bench::makeFolder(QStringLiteral("pdf"));
   QString error;
 
-  // Row 17: a black-and-white page coded and appended, against cp of its BMP.
+  // A black-and-white page coded and appended (row 17 has it end to end).
   {
     const QString bmp = folder + "/page.bmp";
     if (!writeImageFile(lineArt, bmp, ImageFileFormat::Bmp, bench::kPageDotsPerInch, &error)) bench::fail(error);
@@ -202,8 +165,6 @@ int main(int argc, char** argv) {
         "pdf: black-and-white page coded and appended %.1f ms (Group 4 coding %.1f ms, appending with its "
         "flush to the disk %.1f ms); cp of its %.0f kB bitmap %.1f ms\n",
         addMs, codeMs, appendMs, QFileInfo(bmp).size() / 1024.0, cpMs);
-    bench::printRow({"17", "B&W A4 page added to a PDF (Group 4, appended)", bench::ms(addMs),
-                     "cp of its BMP: " + bench::ms(cpMs), bench::ratio(addMs, cpMs), "<= 2x", addMs <= 2 * cpMs});
   }
 
   // Rows 18 and 19: what a page adds to the file, deep in a long document.

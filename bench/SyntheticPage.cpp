@@ -158,4 +158,33 @@ QImage makeSyntheticPage(unsigned seed, QSize size) {
   return page;
 }
 
+QImage makeBlankSheet(unsigned seed, QSize size) {
+  std::mt19937 random(seed);
+  QImage canvas(size, QImage::Format_RGB32);
+  paintPaper(canvas, random);
+  QImage sheet = canvas.convertToFormat(QImage::Format_RGB888);
+  addNoise(sheet, random);
+  const int dotsPerMeter = static_cast<int>(std::lround(kPageDotsPerInch / 0.0254));
+  sheet.setDotsPerMeterX(dotsPerMeter);
+  sheet.setDotsPerMeterY(dotsPerMeter);
+  return sheet;
+}
+
+QImage turnedPage(const QImage& page, double degrees) {
+  QImage canvas(page.size(), QImage::Format_RGB32);
+  canvas.fill(QColor(246, 243, 236));
+  {
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(page.width() / 2.0, page.height() / 2.0);
+    painter.rotate(degrees);
+    painter.translate(-page.width() / 2.0, -page.height() / 2.0);
+    painter.drawImage(0, 0, page);
+  }
+  QImage turned = canvas.convertToFormat(QImage::Format_RGB888);
+  turned.setDotsPerMeterX(page.dotsPerMeterX());
+  turned.setDotsPerMeterY(page.dotsPerMeterY());
+  return turned;
+}
+
 }  // namespace bench

@@ -13,4 +13,11 @@ constexpr int kPageDotsPerInch = 300;
 
 QImage makeSyntheticPage(unsigned seed = 20091208, QSize size = kA4At300Dpi);
 
+// A sheet with nothing printed on it: the same paper and sensor noise.
+QImage makeBlankSheet(unsigned seed = 20091208, QSize size = kA4At300Dpi);
+
+// `page` as it lies turned clockwise by `degrees` in the feeder, the
+// uncovered corners in the paper's colour; same size and resolution.
+QImage turnedPage(const QImage& page, double degrees);
+
 }  // namespace bench

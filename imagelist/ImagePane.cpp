@@ -84,6 +84,9 @@ class FileChange : public QUndoCommand {
   QString showFailure_;
 };
 
+// Degrees clockwise.
+int turnDegrees(PageTurn turn) { return turn == PageTurn::Right ? 90 : turn == PageTurn::Left ? -90 : 180; }
+
 PageTurn inverseTurn(PageTurn turn) {
   switch (turn) {
     case PageTurn::Left:
@@ -405,6 +408,7 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     // The page is turned; what follows only shows it.
     pushTurn(item, path, turn, page);
     showTurned(item, path, page);
+    emit fileTurned(path, page, turnDegrees(turn));
   });
 }
 
@@ -441,6 +445,7 @@ void ImagePane::lv_ImagesEdited(QListWidgetItem* item, QString& S) {
     } else {
       if (!item->data(FilePathRole).toString().isEmpty()) item->setData(FilePathRole, to);
       pushRename(item, from, to, old, S);
+      emit fileRenamed(from, to, S);
     }
   });
 }
@@ -470,6 +475,7 @@ void ImagePane::Action_DeleteExecute() {
       if (!deleteFile(path)) return;
       delete lv_Images->takeItem(row);
     }
+    emit fileRemoved(path);
     // Taking the current entry makes its neighbour current and selected; the
     // next Del would then ask about a page the user never chose.
     lv_Images->selectionModel()->clear();
@@ -543,15 +549,17 @@ void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, 
   };
   // The entry back is selected, but not under the viewer, whose keys act on
   // the selected entry as the one it shows.
-  steps.showUndone = [this, state, row] {
+  steps.showUndone = [this, state, row, path] {
     lv_Images->insertItem(std::min(row, lv_Images->count()), state->item);
+    emit fileRestored(path, lv_Images->row(state->item));
     if (!viewer_ || !viewer_->isVisible()) lv_Images->setCurrentItem(state->item, QItemSelectionModel::ClearAndSelect);
     lv_ImagesChange(nullptr);
   };
-  steps.showRedone = [this, state] {
+  steps.showRedone = [this, state, path] {
     // Taken while current, its neighbour would be selected instead (as in a delete).
     const bool chosen = state->item->isSelected() || lv_Images->currentItem() == state->item;
     lv_Images->takeItem(lv_Images->row(state->item));
+    emit fileRemoved(path);
     if (chosen) lv_Images->selectionModel()->clear();
     lv_ImagesChange(nullptr);
   };
@@ -573,6 +581,7 @@ void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QSt
   const auto show = [this, id, keepsPath](const QString& caption, const QString& path) {
     QListWidgetItem* entry = entryById(id);
     if (!entry) return;
+    emit fileRenamed(entryPath(entry), path, caption);
     entry->setText(caption);
     if (keepsPath) entry->setData(FilePathRole, path);
     if (viewer_ && viewer_->isVisible() && entry == selectedItem()) viewer_->setImageName(caption);
@@ -596,14 +605,15 @@ void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn tu
     turnPageFile(path, how, page);
     *stamp = fileStamp(path);
   };
-  const auto show = [this, id, path, page] {
+  const auto show = [this, id, path, page](int degrees) {
     if (QListWidgetItem* entry = entryById(id)) showTurned(entry, path, page);
+    emit fileTurned(path, page, degrees);
   };
   FileChange::Steps steps;
   steps.undoFile = [turnFile, turn] { turnFile(true, inverseTurn(turn)); };
   steps.redoFile = [turnFile, turn] { turnFile(false, turn); };
-  steps.showUndone = show;
-  steps.showRedone = show;
+  steps.showUndone = [show, turn] { show(-turnDegrees(turn)); };
+  steps.showRedone = [show, turn] { show(turnDegrees(turn)); };
   const QString name = turn == PageTurn::Left    ? QStringLiteral("rotate left")
                        : turn == PageTurn::Right ? QStringLiteral("rotate right")
                                                  : QStringLiteral("rotate 180\u00b0");

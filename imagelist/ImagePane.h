@@ -98,6 +98,14 @@ class ImagePane : public QWidget {
  signals:
   // The status bar's file count ("0 files", "1 file", ...).
   void fileCountChanged(const QString& text);
+  // An entry's file changed under one of the list's actions, or under
+  // their undo or redo: renamed (with its new caption), taken out (deleted
+  // or in the trash), put back at `row`, or its pages (`page` < 0: all)
+  // turned by `degrees` clockwise.
+  void fileRenamed(const QString& from, const QString& to, const QString& caption);
+  void fileRemoved(const QString& path);
+  void fileRestored(const QString& path, int row);
+  void fileTurned(const QString& path, int page, int degrees);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -410,9 +410,37 @@ void Tfrm_Main::buildRightPanel() {
   pnl_Right->setDestination([this] { return edt_Destination->text(); });
   connect(pnl_Right, &ImagePane::fileCountChanged, this,
           [this](const QString& text) { sb_Main->setPanelText(3, text); });
+  // The list's actions reach the model: its documents stay where their files are.
+  connect(pnl_Right, &ImagePane::fileRenamed, this,
+          [this](const QString& from, const QString& to, const QString& caption) {
+            if (const output::DocumentRecord* document = runModel_->documentAt(from))
+              runModel_->rename(document->id, to, caption);
+          });
+  connect(pnl_Right, &ImagePane::fileRemoved, this, [this](const QString& path) {
+    const output::DocumentRecord* document = runModel_->documentAt(path);
+    if (!document) return;
+    removedDocuments_.insert(document->path, *document);
+    runModel_->remove(document->id);
+  });
+  connect(pnl_Right, &ImagePane::fileRestored, this, [this](const QString& path, int row) {
+    const auto kept = removedDocuments_.find(QFileInfo(path).absoluteFilePath());
+    if (kept == removedDocuments_.end()) return;
+    restoringDocument_ = true;
+    runModel_->restore(*kept, row);
+    restoringDocument_ = false;
+    removedDocuments_.erase(kept);
+  });
+  connect(pnl_Right, &ImagePane::fileTurned, this, [this](const QString& path, int page, int degrees) {
+    if (const output::DocumentRecord* document = runModel_->documentAt(path))
+      runModel_->turn(document->id, page, degrees);
+  });
+  // The viewer follows a document the running job adds pages to.
+  connect(runModel_, &output::RunModel::pageAdded, this, [this](int row, int) {
+    if (frm_Preview) frm_Preview->documentChanged(runModel_->at(row).path);
+  });
   // A document the run made gets its entry at the list's end.
   connect(runModel_, &output::RunModel::documentAdded, this, [this](int row) {
-    if (row != runModel_->count() - 1) return;
+    if (restoringDocument_ || row != runModel_->count() - 1) return;
     const output::DocumentRecord& document = runModel_->at(row);
     platform::guarded(
         this, [&] { pnl_Right->addEntry(document.thumbnail, document.caption, document.tempCopy, document.path); });

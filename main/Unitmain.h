@@ -1,8 +1,10 @@
 #pragma once
 
+#include "output/RunModel.h"
 #include "preview/DragState.h"
 #include "preview/FloatRect.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 
@@ -233,6 +235,10 @@ class Tfrm_Main : public QMainWindow {
   // control (a child), whose driver its pages still talk to.
   std::unique_ptr<output::ScanJob> job_;
   output::RunModel* runModel_ = nullptr;
+  // Documents whose files the list deleted into the trash, for an undo; and
+  // whether one is being put back (its entry is the list's own).
+  QHash<QString, output::DocumentRecord> removedDocuments_;
+  bool restoringDocument_ = false;
   // Made at the first page that wants its text.
   ocr::RecognitionQueue* recognition_ = nullptr;
   ocr::RecognitionQueue* recognition();

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace platform {
 
@@ -13,12 +14,35 @@ namespace {
 
 struct Entry {
   QPointer<QObject> context;
+  const QObject* target = nullptr;  // the context as handed, to find its entries as it goes
   std::function<void()> task;
   std::shared_ptr<bool> ran;  // set under the lock once the task has run
 };
 
 std::mutex handoffMutex;
 std::deque<Entry> entries;
+// Contexts whose going releases their entries.
+std::set<const QObject*> watched;
+
+// A context is going: its entries will never run. What their tasks hold (a
+// document, a picture) is let go now, not left for the process's exit, when
+// what it needs to close may be gone already. The tasks are destroyed
+// outside the lock: that may hand over work of its own.
+void release(const QObject* context) {
+  std::deque<Entry> dropped;
+  {
+    std::lock_guard lock(handoffMutex);
+    watched.erase(context);
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (it->target == context) {
+        dropped.push_back(std::move(*it));
+        it = entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
 
 // One call of this per hand-over, queued on the context in the same order as
 // its entry, so the oldest entry for this thread is the one the call is for.
@@ -49,9 +73,15 @@ void runNextHere() {
 }
 
 void enqueue(QObject* context, std::function<void()> task, std::shared_ptr<bool> ran, Qt::ConnectionType connection) {
+  bool watch = false;
   {
     std::lock_guard lock(handoffMutex);
-    entries.push_back(Entry{context, std::move(task), ran});
+    watch = watched.insert(context).second;
+  }
+  if (watch) QObject::connect(context, &QObject::destroyed, [context] { release(context); });
+  {
+    std::lock_guard lock(handoffMutex);
+    entries.push_back(Entry{context, context, std::move(task), ran});
     if (connection == Qt::QueuedConnection) {
       QMetaObject::invokeMethod(
           context, [] { runNextHere(); }, connection);

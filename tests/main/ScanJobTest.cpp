@@ -5,8 +5,10 @@
 
 #include "app/Application.h"
 #include "imagelist/ImagePane.h"
+#include "imagelist/Unitpreview.h"
 #include "main/Unitmain.h"
 #include "output/FileNaming.h"
+#include "output/RunModel.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryKey.h"
@@ -636,6 +638,50 @@ TEST_F(ScanJob, ANewScanAfterChoosingToWaitForTheTextKeepsTheWindow) {
   QTest::qWait(200);
   EXPECT_TRUE(w->isVisible()) << "the window closed on the new batch";
   EXPECT_EQ(listed(), 7);
+}
+
+// The run's model holds the document as the batch grows it; the viewer opened
+// on it meanwhile follows to its last page; the list's rename, delete and undo
+// keep the model on the document's file.
+TEST_F(ScanJob, TheModelAndTheViewerFollowTheDocumentAndTheListsActions) {
+  QList<QImage> sheets;
+  for (int i = 0; i < 6; ++i) sheets << page(Qt::green, 200 + i);
+  start({{.hasFeeder = true, .pages = sheets}});
+  script->setPageDelay(std::chrono::milliseconds(100));
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->Scan1Click();
+  ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));
+  Tfrm_Preview* viewer = windows.frm_Preview.get();
+  w->pnl_Right->setViewerShow([](Tfrm_Preview& shown) { shown.show(); });
+  w->pnl_Right->lv_Images->setCurrentRow(0);
+  w->pnl_Right->Action_PreviewExecute();
+  ASSERT_TRUE(viewer->isVisible());
+  EXPECT_LT(viewer->pageCount(), 6);
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_TRUE(waitUntil([&] { return viewer->pageCount() == 6; }, std::chrono::seconds(3))) << viewer->pageCount();
+  QTest::keyClick(viewer, Qt::Key_End);
+  EXPECT_EQ(viewer->pageIndex(), 5);
+  viewer->hide();
+
+  output::RunModel* model = w->runModel();
+  ASSERT_EQ(model->count(), 1);
+  EXPECT_EQ(model->at(0).pages.size(), 6);
+  EXPECT_EQ(model->at(0).pages[5].pixels, QSize(205, 320));
+
+  QListWidgetItem* item = w->pnl_Right->lv_Images->item(0);
+  QString caption = QStringLiteral("contract.pdf");
+  w->pnl_Right->lv_ImagesEdited(item, caption);
+  item->setText(caption);
+  EXPECT_EQ(model->at(0).path, destination + "/contract.pdf");
+  w->pnl_Right->lv_Images->setCurrentRow(0);
+  w->pnl_Right->Action_DeleteExecute();
+  EXPECT_EQ(model->count(), 0);
+  w->pnl_Right->Action_UndoExecute();
+  ASSERT_EQ(model->count(), 1);
+  EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(model->at(0).path, destination + "/contract.pdf");
+  EXPECT_EQ(model->at(0).pages.size(), 6);
 }
 
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {

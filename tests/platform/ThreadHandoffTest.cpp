@@ -55,6 +55,23 @@ TEST(ThreadHandoff, ATaskForAnObjectThatIsGoneIsDroppedAndTheNextStillRuns) {
   EXPECT_FALSE(goneRan);
 }
 
+// What a task holds that will never run (a document waiting for its text
+// when the window closes) is let go with the object, not kept until the
+// process exits: by then what it needs to close may be gone, and the exit
+// crashed.
+TEST(ThreadHandoff, ATaskForAnObjectThatIsGoneLetsGoWhatItHoldsWithTheObject) {
+  auto gone = std::make_unique<QObject>();
+  auto held = std::make_shared<int>(1);
+  const std::weak_ptr<int> watched = held;
+  std::thread([&, held = std::move(held)]() mutable {
+    platform::postTo(gone.get(), [held] { ++*held; });
+    held.reset();
+  }).join();
+  ASSERT_FALSE(watched.expired());
+  gone.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
 TEST(ThreadHandoff, WaitingHandOverSeesWhatTheTaskWroteAndComesBackWhenTheObjectIsGone) {
   QObject owner;
   QString answer;
