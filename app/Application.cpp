@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/Leftovers.h"
 #include "app/TerminationWatcher.h"
 
 #include "about/Unitabout.h"
@@ -83,6 +84,7 @@ int runApplication(int argc, char** argv) {
     // No display name: on X11 Qt adds it to every window's and message box's
     // title, which must read exactly its caption.
     QApplication::setQuitOnLastWindowClosed(true);
+    removeLeftoversOfEndedRuns();
 
     ProgramWindows windows = createProgramWindows(makeSaneDriver());
     TerminationWatcher watcher;
@@ -95,5 +97,7 @@ int runApplication(int argc, char** argv) {
   } catch (...) {
     showStartupError(QString());
   }
+  // The windows are gone, and with them every reader of the page copies.
+  removeThisRunsCopies();
   return 0;
 }

@@ -38,6 +38,11 @@ const char kProducer[] = "Brevalto Pro " BREVALTO_VERSION;
 
 using platform::systemErrorText;
 
+std::function<void()>& updateWriteSeam() {
+  static std::function<void()> seam;
+  return seam;
+}
+
 void quietLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -46,37 +51,24 @@ void quietLibrary() {
   });
 }
 
-// Where PoDoFo's writer puts the document: gathered in memory (a new
-// document, put in place whole) or written straight into the file at its end
-// (an update). Offsets count from the file's start, as the cross-reference
-// table needs them.
+// Where PoDoFo's writer puts the document: gathered in memory, whether a new
+// document (put in place whole) or an update (appended by appendUpdate).
+// Offsets count from the file's start, as the cross-reference table needs
+// them.
 class FileTailDevice : public PdfOutputDevice {
  public:
   // Into `memory`, the part to stand at `base` in the file.
-  FileTailDevice(QByteArray* memory, size_t base) : memory_(memory), base_(base), position_(base) {}
-  // Into the file `fd` from `base` on.
-  FileTailDevice(int fd, size_t base) : fd_(fd), base_(base), position_(base) { pending_.reserve(kChunk); }
+  FileTailDevice(QByteArray* memory, size_t base) : memory_(memory), position_(base) {}
 
   size_t Tell() const override { return position_; }
   size_t GetLength() const override { return position_; }
-  // errno of the first failed write, 0 while all went well.
-  int writeError() const { return writeError_; }
   // The last bytes written, where "startxref" and its offset stand.
   const QByteArray& tail() const { return tail_; }
 
   void Write(const char* bytes, size_t size) override {
     position_ += size;
     keepTail(bytes, size);
-    if (memory_) {
-      memory_->append(bytes, static_cast<qsizetype>(size));
-      return;
-    }
-    if (pending_.size() + size > kChunk) Flush();
-    if (size >= kChunk) {
-      put(bytes, size);
-    } else {
-      pending_.insert(pending_.end(), bytes, bytes + size);
-    }
+    memory_->append(bytes, static_cast<qsizetype>(size));
   }
 
   void Print(const char* format, ...) override {
@@ -90,18 +82,9 @@ class FileTailDevice : public PdfOutputDevice {
 
   size_t Read(char*, size_t) override { PODOFO_RAISE_ERROR(ePdfError_InternalLogic); }
   void Seek(size_t) override { PODOFO_RAISE_ERROR(ePdfError_InternalLogic); }
-
-  void Flush() override {
-    if (pending_.empty()) return;
-    const std::vector<char> bytes = std::move(pending_);
-    pending_.clear();
-    pending_.reserve(kChunk);
-    put(bytes.data(), bytes.size());
-  }
+  void Flush() override {}
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
-
   void printList(const char* format, va_list arguments) {
     va_list copy;
     va_copy(copy, arguments);
@@ -113,34 +96,54 @@ class FileTailDevice : public PdfOutputDevice {
     Write(text.data(), static_cast<size_t>(length));
   }
 
-  void put(const char* bytes, size_t size) {
-    while (size > 0) {
-      const ssize_t done = ::pwrite(fd_, bytes, size, static_cast<off_t>(base_ + written_));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        writeError_ = done < 0 ? errno : ENOSPC;
-        PODOFO_RAISE_ERROR(ePdfError_UnexpectedEOF);
-      }
-      bytes += done;
-      size -= static_cast<size_t>(done);
-      written_ += static_cast<size_t>(done);
-    }
-  }
-
   void keepTail(const char* bytes, size_t size) {
     tail_.append(bytes + (size > 64 ? size - 64 : 0), static_cast<qsizetype>(std::min<size_t>(size, 64)));
     if (tail_.size() > 128) tail_.remove(0, tail_.size() - 64);
   }
 
   QByteArray* memory_ = nullptr;
-  int fd_ = -1;
-  size_t base_ = 0;
   size_t position_ = 0;
-  size_t written_ = 0;  // bytes handed to the file
-  std::vector<char> pending_;
   QByteArray tail_;
-  int writeError_ = 0;
 };
+
+// Writes `bytes` into `fd` at `offset`, 64 KiB at a time: 0, or the errno of
+// the write that failed (ENOSPC for one that wrote nothing).
+int writeAt(int fd, const QByteArray& bytes, off_t offset) {
+  constexpr qsizetype kChunk = 64 * 1024;
+  for (qsizetype done = 0; done < bytes.size();) {
+    const size_t size = static_cast<size_t>(std::min(kChunk, bytes.size() - done));
+    const ssize_t written = ::pwrite(fd, bytes.constData() + done, size, offset + done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    done += written;
+    if (updateWriteSeam()) updateWriteSeam()();
+  }
+  return 0;
+}
+
+// Appends `update` to the document that ends at `end` with its last
+// cross-reference section at `previousXref`, so that a program killed at any
+// moment leaves a sound document: first a copy of the document's own
+// "startxref" goes beyond the place of the update (a reader looks for the
+// last one near the file's end), so the file reads as the document before
+// while the update's bytes go in, however few of them are there; then the
+// update; then the file is cut back to end with the update's own. The copy
+// lies within one memory page, so that even a kill in its write leaves it
+// whole or not there. 0 or an errno; on failure the caller cuts the file
+// back to `end`.
+int appendUpdate(int fd, off_t end, qint64 previousXref, const QByteArray& update) {
+  const QByteArray mark = "\nstartxref\n" + QByteArray::number(previousXref) + "\n%%EOF\n";
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const off_t page = pageSize > 0 ? pageSize : 4096;
+  off_t at = end + update.size();
+  if (at / page != (at + mark.size() - 1) / page) at = (at / page + 1) * page;
+  int code = writeAt(fd, mark, at);
+  if (code == 0) code = writeAt(fd, update, end);
+  if (code == 0 && ::ftruncate(fd, end + update.size()) != 0) code = errno;
+  if (code == 0 && updateWriteSeam()) updateWriteSeam()();
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  return code;
+}
 
 // The offset after the last "startxref" of a part PoDoFo wrote: where the
 // next update's "Prev" points.
@@ -487,6 +490,8 @@ struct PdfDocumentWriter::State {
   }
 };
 
+void setUpdateWriteSeam(std::function<void()> afterWrite) { updateWriteSeam() = std::move(afterWrite); }
+
 PdfDocumentWriter::PdfDocumentWriter() : d(std::make_unique<State>()) { quietLibrary(); }
 
 PdfDocumentWriter::~PdfDocumentWriter() = default;
@@ -565,8 +570,8 @@ bool PdfDocumentWriter::update(const std::function<void(PdfVecObjects&)>& build,
     d->nextObject = nextObject;
     d->pages = pages;
   };
-  FileTailDevice device(d->fd, static_cast<size_t>(d->end));
-  int code = 0;
+  QByteArray bytes;
+  FileTailDevice device(&bytes, static_cast<size_t>(d->end));
   try {
     PdfVecObjects objects;
     objects.SetAutoDelete(true);  // the objects go with the update
@@ -575,24 +580,20 @@ bool PdfDocumentWriter::update(const std::function<void(PdfVecObjects&)>& build,
     addChanged(objects, d->info, d->infoDictionary);
     build(objects);
     d->write(objects, device, true);
-    if (::fsync(d->fd) != 0) code = errno;
   } catch (const PdfError& failure) {
-    code = device.writeError();
-    if (code == 0) {
-      if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
-      restore();
-      return fail(QString::fromLocal8Bit(failure.what()));
-    }
+    // Nothing is in the file yet.
+    restore();
+    return fail(QString::fromLocal8Bit(failure.what()));
   }
   const qint64 crossReference = lastCrossReferenceOffset(device.tail());
-  if (code == 0 && crossReference < 0) code = EIO;
+  const int code = crossReference < 0 ? EIO : appendUpdate(d->fd, d->end, d->previousXref, bytes);
   if (code != 0) {
     // What was written of the update goes again: the document ends as it did.
     if (::ftruncate(d->fd, d->end) == 0) ::fsync(d->fd);
     restore();
     return fail(systemErrorText(code));
   }
-  d->end = static_cast<off_t>(device.Tell());
+  d->end += static_cast<off_t>(bytes.size());
   d->previousXref = crossReference;
   return true;
 }

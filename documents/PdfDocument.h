@@ -6,7 +6,8 @@
 // incremental update at its end, so after each page the file is a complete
 // document with every page so far, and a page costs the same whether it is
 // the second or the two-hundredth: nothing written before is read or written
-// again. The pages hang in a two-level page tree, so an update rewrites two
+// again. A program killed while it adds a page leaves the document it had
+// before (see appendUpdate). The pages hang in a two-level page tree, so an update rewrites two
 // short nodes only. A page that cannot be added leaves the file cut back to
 // the document it was before.
 //
@@ -49,6 +50,11 @@ double pageLengthInPoints(int pixels, int dotsPerInch);
 // True while a running job's writer still adds pages to the file at `path`
 // (under whatever name the file has now).
 bool pdfDocumentBeingWritten(const QString& path);
+
+// For tests: called after each write into a document's file while a page or
+// a text layer is added (a crash test ends the process there); an empty
+// function ends that.
+void setUpdateWriteSeam(std::function<void()> afterWrite);
 
 class PdfDocumentWriter {
  public:

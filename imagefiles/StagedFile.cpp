@@ -1,26 +1,80 @@
 #include "imagefiles/StagedFile.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace imagefiles {
+
+namespace {
+
+// Eight hex digits for this machine, from its unique id (its host name where
+// it has none).
+QByteArray hostTag() {
+  static const QByteArray tag = [] {
+    QByteArray id = QSysInfo::machineUniqueId();
+    if (id.isEmpty()) id = QSysInfo::machineHostName().toUtf8();
+    return QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex().left(8);
+  }();
+  return tag;
+}
+
+// Whether the process `pid` of this host may still run: a process that
+// exists (whoever's), or this one. A pid that went to another program since
+// keeps the file, which does no harm.
+bool processRuns(qint64 pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return true;
+  if (pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+QString stagedWriterTag() { return QString::fromLatin1(hostTag() + '-' + QByteArray::number(::getpid())); }
+
+int removeAbandonedStagedFiles(const QString& folder) {
+  static const QRegularExpression shape(QStringLiteral("^\\..+\\.([0-9a-f]{8})-([0-9]+)\\.[0-9a-f]+\\.(part|turn)$"));
+  const QDir dir(folder);
+  const QStringList names =
+      dir.entryList({QStringLiteral(".*.part"), QStringLiteral(".*.turn")}, QDir::Files | QDir::Hidden | QDir::System);
+  int removed = 0;
+  for (const QString& name : names) {
+    const QRegularExpressionMatch match = shape.match(name);
+    if (!match.hasMatch() || match.captured(1).toLatin1() != hostTag()) continue;
+    if (processRuns(match.captured(2).toLongLong())) continue;
+    const QByteArray path = QFile::encodeName(dir.filePath(name));
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) continue;
+    if (::unlink(path.constData()) == 0) ++removed;
+  }
+  return removed;
+}
 
 StagedFile::StagedFile(const QString& target, mode_t mode, const char* suffix) {
   const QFileInfo info(target);
   target_ = QFile::encodeName(target);
   folder_ = QFile::encodeName(info.absolutePath());
   // Same folder, so that the final rename stays within one file system.
+  // The writer's host and process in the name tell a left-over of a program
+  // that is gone from a file another running program still writes.
   const QByteArray name = QFile::encodeName(info.fileName()).left(200);
+  const QByteArray writer = stagedWriterTag().toLatin1();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = folder_ + "/." + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + suffix;
+    path_ = folder_ + "/." + name + '.' + writer + '.' +
+            QByteArray::number(QRandomGenerator::global()->generate(), 16) + suffix;
     fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0 || errno != EEXIST) break;
   }

@@ -21,9 +21,9 @@ namespace imagefiles {
 
 class StagedFile {
  public:
-  // Creates ".<target's name>.<random><suffix>" in the target's folder, anew
-  // (never through a link) and with `mode` as the umask allows. Check
-  // error().
+  // Creates ".<target's name>.<writer>.<random><suffix>" in the target's
+  // folder, anew (never through a link) and with `mode` as the umask allows;
+  // <writer> is "<host>-<process id>" (see stagedWriterTag). Check error().
   StagedFile(const QString& target, mode_t mode, const char* suffix = ".part");
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
@@ -72,6 +72,16 @@ class StagedFile {
 // Writes all of `size` bytes to `fd`: 0, or the errno of the write that
 // failed (ENOSPC for one that wrote nothing).
 int writeAll(int fd, const void* data, std::size_t size);
+
+// "<host>-<pid>" of this process as staged names carry it: <host> eight hex
+// digits standing for this machine, <pid> the process id.
+QString stagedWriterTag();
+
+// Removes from `folder` the staged files (".part", ".turn") that a program
+// of ours left when it ended before it could put them in place: only names of
+// the staged shape, written on this host by a process that no longer runs,
+// owned by the user. How many went.
+int removeAbandonedStagedFiles(const QString& folder);
 
 // Renames `from` to `to` unless something stands at `to`: 0, EEXIST when the
 // name is taken, or the reason. File systems without renameat2's no-replace

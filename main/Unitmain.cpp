@@ -21,6 +21,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RegionalFormats.h"
 #include "platform/TempFolder.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/UrlOpener.h"
 #include "preview/DocumentFrame.h"
 #include "preview/FrameGeometry.h"
@@ -749,9 +750,10 @@ bool Tfrm_Main::beginJob(int kind) {
                  : kind == jkCopy  ? output::JobType::Copy
                                    : output::JobType::Scan;
   // The pages' names come from the fields as they are now: a later edit
-  // never reaches this job's pages.
+  // never reaches this job's pages. Their bitmap copies go to this run's own
+  // folder in the temporary folder.
   choices.names = output::nameParts(edt_Destination->text(), edt_FileName->text(), cmb_Format->currentText(),
-                                    platform::tempFolder());
+                                    platform::TemporaryCopies::folder());
   choices.straighten = StraightenPages;
   choices.skipBlank = SkipBlankPages;
   choices.thumbnailRatio = devicePixelRatioF();

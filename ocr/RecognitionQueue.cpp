@@ -2,6 +2,7 @@
 
 #include "documents/PdfDocument.h"
 #include "ocr/TextRecognition.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/ThreadHandoff.h"
 
 #include <QFileInfo>
@@ -25,14 +26,16 @@ RecognitionQueue::RecognitionQueue(int workers, QObject* parent) : QObject(paren
 }
 
 RecognitionQueue::~RecognitionQueue() {
+  std::deque<Task> dropped;
   {
     std::lock_guard hold(lock_);
     quitting_ = true;
-    waiting_.clear();
+    dropped.swap(waiting_);
     for (auto& cancel : cancels_) *cancel = true;
   }
   wake_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  for (const Task& task : dropped) platform::TemporaryCopies::release(task.imagePath);
 }
 
 void RecognitionQueue::add(std::shared_ptr<documents::PdfDocumentWriter> document, int pageIndex,
@@ -44,6 +47,8 @@ void RecognitionQueue::add(std::shared_ptr<documents::PdfDocumentWriter> documen
   task.imagePath = imagePath;
   task.dotsPerInch = dotsPerInch;
   task.language = language;
+  // A scanned page's temporary copy stays until its text is read from it.
+  platform::TemporaryCopies::hold(imagePath);
   ++pending_;
   ++total_;
   {
@@ -55,13 +60,14 @@ void RecognitionQueue::add(std::shared_ptr<documents::PdfDocumentWriter> documen
 }
 
 void RecognitionQueue::stop() {
-  int dropped = 0;
+  std::deque<Task> waiting;
   {
     std::lock_guard hold(lock_);
-    dropped = static_cast<int>(waiting_.size());
-    waiting_.clear();
+    waiting.swap(waiting_);
     for (auto& cancel : cancels_) *cancel = true;
   }
+  for (const Task& task : waiting) platform::TemporaryCopies::release(task.imagePath);
+  const int dropped = static_cast<int>(waiting.size());
   if (dropped == 0) return;
   pending_ -= dropped;
   done_ += dropped;
@@ -98,6 +104,8 @@ void RecognitionQueue::work(std::atomic<bool>* cancel) {
 }
 
 void RecognitionQueue::write(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled) {
+  // The page's text is read: its copy is not needed any more.
+  platform::TemporaryCopies::release(task.imagePath);
   if (cancelled || !error.isEmpty() || !writes_) {
     QString failure = error;
     if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure);

@@ -41,6 +41,8 @@ class RecognitionQueue : public QObject {
   // Recognises the picture in `imagePath` (kept until then by its owner) in
   // `language` and lays the text over page `pageIndex` (0 the first) of
   // `document`. The document stays open until its last page's text is in.
+  // A page's temporary copy (platform::TemporaryCopies) is held until its
+  // text is read from it or given up.
   void add(std::shared_ptr<documents::PdfDocumentWriter> document, int pageIndex, const QString& imagePath,
            int dotsPerInch, const QString& language);
 

@@ -3,7 +3,7 @@
 #include "imagefiles/BitmapFile.h"
 #include "imagefiles/BitmapFileReduce.h"
 #include "imaging/QuietLeptonica.h"
-#include "platform/TempFolder.h"
+#include "platform/TemporaryCopies.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,7 +153,8 @@ struct PageRecogniser::State {
       }
     }
     try {
-      scratch = std::make_unique<QTemporaryDir>(platform::tempFolder() + QStringLiteral("/recognition-XXXXXX"));
+      scratch =
+          std::make_unique<QTemporaryDir>(platform::TemporaryCopies::folder() + QStringLiteral("/recognition-XXXXXX"));
     } catch (const std::exception& error) {
       startError = QString::fromUtf8(error.what());
       return false;

@@ -7,6 +7,7 @@
 #include "scanner/VSTWAINLib_OCX.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <cerrno>
@@ -16,6 +17,15 @@
 namespace output {
 
 namespace {
+
+// "page <n> in <path>" whenever a page is listed or added to its document,
+// and so is on the disk. Off unless asked for
+// (QT_LOGGING_RULES="brevalto.pages.info=true").
+Q_LOGGING_CATEGORY(pagesLog, "brevalto.pages", QtWarningMsg)
+
+void logPage(int number, const QString& path) {
+  qCInfo(pagesLog).noquote() << QStringLiteral("page %1 in %2").arg(number).arg(path);
+}
 
 // How often a page looks for the next free name when files keep appearing
 // under the names it finds free.
@@ -44,7 +54,10 @@ class ImageFiles : public PageDestination {
   }
 
   QString deliver(const ScannedPage& page) override {
-    if (!page.blank) hooks_.list(page.names.tempCopyPath, page, page.names.caption, page.names.outputPath);
+    if (!page.blank) {
+      hooks_.list(page.names.tempCopyPath, page, page.names.caption, page.names.outputPath);
+      logPage(1, page.names.outputPath);
+    }
     return {};
   }
 
@@ -80,6 +93,7 @@ class PdfDocument : public PageDestination {
     if (writer_) {
       if (!writer_->append(pdfPage, &error)) return error;
       if (hooks_.grew) hooks_.grew(writer_->path(), page);
+      logPage(writer_->pageCount(), writer_->path());
       forRecognition(page, dotsPerInch);
       return {};
     }
@@ -97,6 +111,7 @@ class PdfDocument : public PageDestination {
     }
     writer_ = std::move(writer);
     hooks_.list(page.names.tempCopyPath, page, names.caption, names.outputPath);
+    logPage(1, writer_->path());
     forRecognition(page, dotsPerInch);
     return {};
   }

@@ -3,10 +3,13 @@
 #include "imaging/Resolution.h"
 #include "output/Thumbnail.h"
 #include "platform/Clock.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/ThreadHandoff.h"
 #include "platform/WorkerThread.h"
 #include "scanner/HeldPage.h"
 #include "scanner/VSTWAINLib_OCX.h"
+
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -141,15 +144,23 @@ void ScanJob::postScan(int flag) {
       const PageRecord record{QSize(written.width, written.height), written.dotsPerInch, 0};
       platform::postTo(this, [this, path, record] { emit documentGrew(path, record); });
     };
+    // The page's bitmap copy is held for the printer and the recogniser
+    // until they have it, past the page's own work.
     if (hooks_.print)
       hooks.print = [this, print = hooks_.print](const QString& tempCopy, int width, int height) {
-        platform::postTo(this, [print, tempCopy, width, height] { print(tempCopy, width, height); });
+        platform::TemporaryCopies::hold(tempCopy);
+        platform::postTo(this, [print, tempCopy, width, height] {
+          const auto letGo = qScopeGuard([&] { platform::TemporaryCopies::release(tempCopy); });
+          print(tempCopy, width, height);
+        });
       };
     if (hooks_.recognise)
       hooks.recognise = [this, recognise = hooks_.recognise](
                             const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex,
                             const QString& tempCopy, int dotsPerInch) {
+        platform::TemporaryCopies::hold(tempCopy);
         platform::postTo(this, [recognise, document, pageIndex, tempCopy, dotsPerInch] {
+          const auto letGo = qScopeGuard([&] { platform::TemporaryCopies::release(tempCopy); });
           recognise(document, pageIndex, tempCopy, dotsPerInch);
         });
       };
@@ -191,6 +202,9 @@ void ScanJob::postScan(int flag) {
       }
     }
     if (error.isEmpty() && held.errorCode() != 0) error = held.errorString();
+    // Its thumbnail is made: the page's bitmap copy goes, unless it is still
+    // to be printed or its text read.
+    platform::TemporaryCopies::release(page.names.tempCopyPath);
     result.error = error;
     if (!error.isEmpty()) work->failed = true;
     if (!error.isEmpty()) {

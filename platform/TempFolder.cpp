@@ -39,10 +39,31 @@ bool privateFolderAt(const QByteArray& path) {
   return isPrivateFolder(path);
 }
 
+// The user's cache folder when nobody else may write in it: a folder (a link
+// to one is fine, users move ~/.cache to another disk that way) owned by the
+// user, without write permission for group or others. Made (0700) when it is
+// missing and its parent is there.
+QByteArray userCacheFolder() {
+  QByteArray cache = qgetenv("XDG_CACHE_HOME");
+  if (!cache.startsWith('/')) {
+    const QByteArray home = qgetenv("HOME");
+    if (!home.startsWith('/')) return {};
+    cache = QFile::encodeName(withoutTrailingSeparators(QFile::decodeName(home))) + "/.cache";
+  }
+  cache = QFile::encodeName(withoutTrailingSeparators(QFile::decodeName(cache)));
+  struct stat status;
+  if (::stat(cache.constData(), &status) != 0) {
+    if (errno != ENOENT || (::mkdir(cache.constData(), 0700) != 0 && errno != EEXIST)) return {};
+    if (::stat(cache.constData(), &status) != 0) return {};
+  }
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 022) != 0) return {};
+  return cache;
+}
+
 QString privateFolder() {
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (runtime.startsWith('/') && isPrivateFolder(runtime, false)) {
-    const QByteArray path = QFile::encodeName(withoutTrailingSeparators(QFile::decodeName(runtime))) + "/brevalto-pro";
+  const QByteArray cache = userCacheFolder();
+  if (!cache.isEmpty()) {
+    const QByteArray path = cache + "/brevalto-pro";
     if (privateFolderAt(path)) return QFile::decodeName(path);
   }
 

@@ -411,6 +411,9 @@ TEST_F(UpdateCheck, LinksPlantedInTheSharedFolderByAnotherUserAreNotFollowed) {
   const QString shared = qEnvironmentVariable("BREVALTO_SHARED");
   qunsetenv("TEMP");
   qunsetenv("XDG_RUNTIME_DIR");
+  // No cache folder of the user's either: the shared system folder it is.
+  qunsetenv("XDG_CACHE_HOME");
+  qunsetenv("HOME");
   qputenv("TMPDIR", QFile::encodeName(shared));
   QString why;
   ASSERT_TRUE(child_process::becomeUnprivileged(&why)) << why.toStdString();

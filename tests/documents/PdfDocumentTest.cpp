@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -15,7 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <random>
 
 #include <sys/resource.h>
 
@@ -236,6 +240,64 @@ TEST(PdfDocument, APageThatDoesNotFitLeavesTheDocumentBeforeItAndTheNextOneFitsA
   EXPECT_EQ(qpdfCheck(path), 0);
   EXPECT_EQ(pageSizes(path, 3),
             (QStringList{QStringLiteral("43.2 x 28.8"), QStringLiteral("43.2 x 28.8"), QStringLiteral("21.6 x 64.8")}));
+}
+
+// Run only as a helper of the test below: adds a large page to a document
+// and ends at once (SIGKILL) after write number BREVALTO_HELPER_KILL_AT into
+// the file.
+TEST(PdfDocumentHelper, DISABLED_EndsInTheMiddleOfAnUpdate) {
+  const QString path = qEnvironmentVariable("BREVALTO_HELPER_DOCUMENT");
+  const int killAt = qEnvironmentVariableIntValue("BREVALTO_HELPER_KILL_AT");
+  ASSERT_FALSE(path.isEmpty());
+  // Noise codes badly: the page's update takes many writes.
+  QImage noise(700, 700, QImage::Format_Grayscale8);
+  quint32 state = 12345;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x)
+      noise.scanLine(y)[x] = static_cast<uchar>((state = state * 1103515245 + 12345) >> 24);
+  PdfDocumentWriter writer;
+  QString error;
+  ASSERT_TRUE(
+      writer.create(path, QStringLiteral("doc"), encoded(halfDarkPage(QImage::Format_Mono, 60, 40), 100), &error))
+      << error.toStdString();
+  int writes = 0;
+  documents::setUpdateWriteSeam([&] {
+    if (++writes == killAt) ::raise(SIGKILL);
+  });
+  ASSERT_TRUE(writer.append(encoded(noise, 150), &error)) << error.toStdString();
+  std::printf("writes %d\n", writes);
+}
+
+// A program killed at any moment while it adds a page (a page's text is
+// added the same way) leaves a sound document with every page it had before.
+TEST(PdfDocument, AProgramKilledWhileAddingAPageLeavesASoundDocument) {
+  const QString folder = testing_support::makeTempDir(QStringLiteral("pdf-killed"));
+  auto runHelper = [&](const QString& path, int killAt) {
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BREVALTO_HELPER_DOCUMENT"), path);
+    environment.insert(QStringLiteral("BREVALTO_HELPER_KILL_AT"), QString::number(killAt));
+    environment.insert(QStringLiteral("TMPDIR"), testing_support::makeTempDir(QStringLiteral("helper")));
+    helper.setProcessEnvironment(environment);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_also_run_disabled_tests"),
+                  QStringLiteral("--gtest_filter=PdfDocumentHelper.DISABLED_EndsInTheMiddleOfAnUpdate")});
+    EXPECT_TRUE(helper.waitForFinished(60000));
+    return QString::fromUtf8(helper.readAllStandardOutput());
+  };
+  // How many writes the update takes when nothing stops it.
+  const QString whole = runHelper(folder + "/whole.pdf", 0);
+  static const QRegularExpression count(QStringLiteral("writes (\\d+)"));
+  const int writes = count.match(whole).captured(1).toInt();
+  ASSERT_GT(writes, 1) << whole.toStdString();
+  for (int killAt = 1; killAt <= writes; ++killAt) {
+    const QString path = folder + QStringLiteral("/doc%1.pdf").arg(killAt);
+    runHelper(path, killAt);
+    const ToolRun check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    EXPECT_EQ(check.exitCode, 0) << "ended after write " << killAt << " of " << writes << ": "
+                                 << check.out.right(300).toStdString();
+    EXPECT_GE(pageCount(path), 1) << "ended after write " << killAt;
+  }
 }
 
 TEST(PdfDocument, ANameTakenMeanwhileIsNotReplaced) {

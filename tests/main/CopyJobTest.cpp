@@ -14,6 +14,7 @@
 #include "printing/PrintQueue.h"
 #include "scanner/VSTWAINLib_OCX.h"
 #include "support/ChildProcess.h"
+#include "support/CopyWatch.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -95,12 +96,11 @@ class CopyJob : public SaneWindowTest {
   }
 
   static QString temp() { return qEnvironmentVariable("TEMP"); }
-  // The pages' bitmap copies in the temporary folder (not the preview file).
-  static QStringList tempCopies() {
-    QStringList copies = filesIn(temp(), {QStringLiteral("*.bmp")});
-    copies.removeAll(QStringLiteral("Brevalto.bmp"));
-    return copies;
-  }
+  // The pages' bitmap copies still in the temporary folder (not the preview
+  // file): none once a page is printed.
+  static QStringList tempCopies() { return testing_support::CopyWatch::copiesLeftIn(temp()); }
+  // The copies the pages were printed from, as they were when they went.
+  testing_support::CopyWatch printedCopies;
 
   // Checks that the page printed in `pdf` is a `page` sized picture, dark as
   // the backend's solid black sheets, at the top-left corner of the printable
@@ -171,14 +171,16 @@ TEST_F(CopyJob, FeederCopyPrintsEachPageAsItsOwnJobAndWritesNoFile) {
   EXPECT_EQ(statuses.value(0), QStringLiteral("Copying ... "));
   EXPECT_TRUE(w->UseFeeder);
 
-  // Nothing asked, nothing written, nothing listed: only bitmap copies.
+  // Nothing asked, nothing written, nothing listed: only bitmap copies, each
+  // gone once its page was printed.
   EXPECT_TRUE(platform::MessageBoxSeam::shown().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(destination + "/not"));
   EXPECT_TRUE(filesIn(destination).isEmpty());
   EXPECT_EQ(listed(), 0);
-  const QStringList copies = tempCopies();
-  ASSERT_EQ(copies.size(), 2) << copies.join(", ").toStdString();
-  for (const QString& copy : copies) EXPECT_EQ(QImage(temp() + "/" + copy).size(), pages[0]) << copy.toStdString();
+  EXPECT_TRUE(tempCopies().isEmpty()) << tempCopies().join(", ").toStdString();
+  const auto copies = printedCopies.copies();
+  ASSERT_EQ(copies.size(), 2);
+  for (const auto& copy : copies) EXPECT_EQ(copy.picture.size(), pages[0]) << copy.path.toStdString();
 
   const QStringList pdfs = waitForQueuePdfs(kA5Queue, before, 2);
   ASSERT_EQ(pdfs.size(), 2) << "expected two PDFs titled \"Brevalto Pro document\" in " << pdfOutputDir().toStdString();
@@ -209,9 +211,9 @@ TEST_F(CopyJob, PrinterChangedBetweenJobsChangesTheSecondJobsSizes) {
     ASSERT_TRUE(waitForJobEnd(kJobTimeout));
     ASSERT_FALSE(w->StatusIsError()) << w->StatusText().toStdString();
     job.printable = QSize(w->PrintableWidth, w->PrintableHeight);
-    const QStringList copies = tempCopies();
+    const auto copies = printedCopies.copies();
     ASSERT_FALSE(copies.isEmpty());
-    page = QImage(temp() + "/" + copies.constLast()).size();
+    page = copies.constLast().picture.size();
     job.target = output::printTargetSize(page.width(), page.height(), w->PrintableWidth, w->PrintableHeight);
   }
   const double mmPerPixel = 25.4 / w->Printer->printer().resolution();

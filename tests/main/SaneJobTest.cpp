@@ -19,6 +19,7 @@
 #include "scanner/SaneDriver.h"
 #include "status/StatusBar.h"
 #include "support/ChildProcess.h"
+#include "support/CopyWatch.h"
 #include "support/FakeSane.h"
 #include "support/Saned.h"
 #include "support/TestSupport.h"
@@ -87,6 +88,7 @@ class SaneFormat : public SaneJob, public ::testing::WithParamInterface<FormatCa
 TEST_P(SaneFormat, FlatbedScanWritesAReadableFileAndOneEntry) {
   const FormatCase& c = GetParam();
   start();
+  testing_support::CopyWatch copies;
   w->cmb_Format->setCurrentIndex(c.item);
   w->Scan1Click();
   ASSERT_TRUE(waitForJobEnd());
@@ -109,8 +111,13 @@ TEST_P(SaneFormat, FlatbedScanWritesAReadableFileAndOneEntry) {
   const QImage saved = c.decode(path);
   ASSERT_FALSE(saved.isNull());
   const QString copyPath = w->pnl_Right->lv_Images->item(0)->data(ImagePane::TempCopyRole).toString();
-  EXPECT_EQ(QFileInfo(copyPath).absolutePath(), QFileInfo(temp() + "/x").absolutePath());
-  const QImage copy(copyPath);
+  // The copy lay in this run's own folder in the temporary folder, and went
+  // once the thumbnail was made from it.
+  EXPECT_EQ(QFileInfo(QFileInfo(copyPath).absolutePath()).absolutePath(), QFileInfo(temp() + "/x").absolutePath());
+  EXPECT_TRUE(QFileInfo(copyPath).absolutePath().section('/', -1).startsWith("brevalto-run-"))
+      << copyPath.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(copyPath));
+  const QImage copy = copies.picture(copyPath);
   ASSERT_FALSE(copy.isNull()) << copyPath.toStdString();
   EXPECT_NEAR(saved.width(), 4.1 * 75, 2);
   EXPECT_NEAR(saved.height(), 5.8 * 75, 2);
@@ -224,16 +231,17 @@ TEST_F(SaneJob, BlankFeederSheetsAreWrittenAndListedOnlyWithoutSkipBlank) {
     const QDateTime now = kNow.addSecs(60 * minute++);
     platform::ClockSeam::set([now] { return now; });
     destination = testing_support::makeTempDir(QStringLiteral("dest"));
-    const int copiesBefore = filesIn(temp(), {"*.bmp"}).size();
+    testing_support::CopyWatch copies;
     start();
     w->SkipBlankPages = row.skipBlank;
     w->cb_ADF->setChecked(true);
     w->Scan1Click();
     ASSERT_TRUE(waitForJobEnd());
     EXPECT_EQ(filesIn(destination).size(), 10);
-    // Each sheet's bitmap copy is written too, listed or not; the ten stamps
-    // are the same, but the counter tells them apart in the temporary folder.
-    EXPECT_EQ(filesIn(temp(), {"*.bmp"}).size() - copiesBefore, 10);
+    // Each sheet's bitmap copy is written too, listed or not, and goes once
+    // the page is through: the batch leaves none behind.
+    EXPECT_EQ(copies.copies().size(), 10);
+    EXPECT_TRUE(copies.copiesLeftIn(temp()).isEmpty()) << copies.copiesLeftIn(temp()).join(' ').toStdString();
     EXPECT_EQ(listed(), row.listed);
     // Left out, every sheet: the status says so rather than a bare "Ready".
     EXPECT_EQ(w->StatusText(),

@@ -17,6 +17,7 @@
 #include "scanner/VSTWAINLib_OCX.h"
 #include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
+#include "support/CopyWatch.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +298,7 @@ TEST_F(ScanJob, AnErrorAfterTheStepsStopsTheScan) {
 
 TEST_F(ScanJob, FeederBatchGetsUniqueNamesFilesAndEntries) {
   start({{.hasFeeder = true, .pages = {page(Qt::red), page(Qt::green), page(Qt::blue)}}});
+  testing_support::CopyWatch copies;
   w->cb_ADF->setChecked(true);
   w->edt_FileName->setText(QStringLiteral("  scan "));
   w->Scan1Click();
@@ -309,10 +311,14 @@ TEST_F(ScanJob, FeederBatchGetsUniqueNamesFilesAndEntries) {
   ASSERT_EQ(listed(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(w->pnl_Right->lv_Images->item(i)->text(), expected[i]);
+    // Each thumbnail came from a bitmap copy of the page, which went once
+    // the thumbnail was made.
     const QString temp = w->pnl_Right->lv_Images->item(i)->data(ImagePane::TempCopyRole).toString();
-    EXPECT_TRUE(QFileInfo::exists(temp)) << temp.toStdString();
-    EXPECT_EQ(QImageReader(temp).size(), QSize(240, 320));
+    EXPECT_EQ(copies.picture(temp).size(), QSize(240, 320)) << temp.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp)) << temp.toStdString();
   }
+  EXPECT_EQ(copies.copies().size(), 3);
+  EXPECT_TRUE(copies.copiesLeftIn(qEnvironmentVariable("TEMP")).isEmpty());
   EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
   EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
   EXPECT_FALSE(w->StatusIsError());
@@ -346,6 +352,7 @@ TEST_F(ScanJob, ANameTakenMeanwhileIsNotReplacedThePageTakesTheNextFreeOne) {
   auto driver = std::make_unique<NameTakingDriver>(destination, 2);
   NameTakingDriver* racing = driver.get();
   start({{.pages = {page(Qt::red)}}}, 0, std::move(driver));
+  testing_support::CopyWatch copies;
   w->edt_FileName->setText(QStringLiteral("scan"));
   w->Scan1Click();
   ASSERT_TRUE(waitForJobEnd());
@@ -365,7 +372,7 @@ TEST_F(ScanJob, ANameTakenMeanwhileIsNotReplacedThePageTakesTheNextFreeOne) {
   EXPECT_EQ(w->pnl_Right->lv_Images->item(0)->text(), ours);
   const QString temp = w->pnl_Right->lv_Images->item(0)->data(ImagePane::TempCopyRole).toString();
   EXPECT_EQ(QFileInfo(temp).fileName(), "scan_" + stamp + "_2.bmp");
-  EXPECT_EQ(QImageReader(temp).size(), QSize(240, 320));
+  EXPECT_EQ(copies.picture(temp).size(), QSize(240, 320));
   EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
   EXPECT_FALSE(w->StatusIsError());
 }
@@ -425,14 +432,15 @@ TEST_F(ScanJob, APdfJobIsOneDocumentOfItsPagesInOrderWithoutTheBlankOnes) {
   EXPECT_TRUE(info.contains(QStringLiteral("Page    3 size:  57.6 x 76.8 pts")));
   EXPECT_TRUE(info.contains(QStringLiteral("Title:           letter_")));
 
-  // Every page, the blank one too, has its own bitmap copy.
+  // Every page, the blank one too, has its own bitmap copy, gone once the
+  // page is in the document (no text is asked for here).
   QStringList copies;
   for (const QString& entry : script->log())
     if (entry.startsWith(QLatin1String("SaveImage(")) && entry.contains(QLatin1String(".bmp)")))
       copies << entry.mid(entry.indexOf(QLatin1Char(',')) + 1).chopped(1);
   ASSERT_EQ(copies.size(), 4);
   EXPECT_EQ(QSet<QString>(copies.begin(), copies.end()).size(), 4);
-  for (const QString& copy : copies) EXPECT_TRUE(QFileInfo::exists(copy)) << copy.toStdString();
+  for (const QString& copy : copies) EXPECT_FALSE(QFileInfo::exists(copy)) << copy.toStdString();
   EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
 
   // The next job is a document of its own, never added to the last one.
@@ -466,12 +474,15 @@ const QStringList kTexts = {QStringLiteral("Dear customer"), QStringLiteral("You
 // page follows into the document while the status line counts the pages.
 TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
   start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
+  testing_support::CopyWatch copies;
   w->cb_ADF->setChecked(true);
   w->cmb_Format->setCurrentIndex(3);
   w->SearchablePdf = true;
   w->Scan1Click();
   ASSERT_TRUE(waitForJobEnd());
   const QString path = destination + "/Brevalto_" + output::timeStamp(platform::localNow()) + ".pdf";
+  // The text is read from the pages' bitmap copies: they stay for it.
+  EXPECT_LT(copies.copies().size(), 3);
   EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:           3\n")));
   EXPECT_GT(w->pagesAwaitingText(), 0);
   ASSERT_TRUE(statuses.contains(QStringLiteral("Ready")));
@@ -488,6 +499,9 @@ TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
                                                     QString::number(page), path, QStringLiteral("-")})
                   .simplified(),
               kTexts[page - 1]);
+  // With the text in, no copy is needed any more.
+  EXPECT_EQ(copies.copies().size(), 3);
+  EXPECT_TRUE(copies.copiesLeftIn(qEnvironmentVariable("TEMP")).isEmpty());
 }
 
 // Closing while the text is still coming asks whether to wait. Waiting keeps
@@ -948,6 +962,7 @@ TEST_F(ScanJob, FeederPagesAreStraightenedBeforeTheirFilesOnlyWhenAsked) {
   const QImage straight = linedPage(0);
   const struct { bool feeder, straighten; } rows[] = {{true, true}, {true, false}, {false, true}};
   start({{.hasFeeder = true}});
+  testing_support::CopyWatch copies;
   for (const auto& row : rows) {
     script->setPages(0, {turned});
     const QString folder = makeTempDir(QStringLiteral("straighten"));
@@ -962,7 +977,8 @@ TEST_F(ScanJob, FeederPagesAreStraightenedBeforeTheirFilesOnlyWhenAsked) {
     EXPECT_EQ(script->log().contains(QStringLiteral("DeskewImage(0)")), expected) << qPrintable(what);
     ASSERT_EQ(filesIn(folder).size(), 1) << qPrintable(what);
     const QImage kept(folder + '/' + filesIn(folder).first());
-    const QImage copy(w->pnl_Right->lv_Images->item(listed() - 1)->data(ImagePane::TempCopyRole).toString());
+    const QImage copy =
+        copies.picture(w->pnl_Right->lv_Images->item(listed() - 1)->data(ImagePane::TempCopyRole).toString());
     for (const QImage& file : {kept, copy}) {
       ASSERT_EQ(file.size(), turned.size()) << qPrintable(what);
       if (expected)

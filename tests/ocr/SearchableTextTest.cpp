@@ -6,6 +6,7 @@
 #include "ocr/RecognitionFailures.h"
 #include "ocr/RecognitionQueue.h"
 #include "ocr/TextRecognition.h"
+#include "platform/TemporaryCopies.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,39 @@ TEST(RecognitionQueue, StopGivesUpThePagesAndLeavesTheDocumentWhole) {
   EXPECT_EQ(failed.count(), 0);  // given up, not failed
   EXPECT_TRUE(soundPdf(document.path()));
   EXPECT_EQ(runTool(QStringLiteral("pdfinfo"), {document.path()}).count(QStringLiteral("Pages:           4")), 1);
+}
+
+// A scanned page's temporary copy stays while its text is to come and goes
+// once the text is through or given up; a picture that is no such copy stays.
+TEST(RecognitionQueue, APagesCopyGoesOnceItsTextIsThroughOrGivenUp) {
+  Document document;
+  const TextPage page = textPage(QImage::Format_Grayscale8, 150, {QStringLiteral("Delta page")});
+  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(document.add(page.picture, 150));
+  QStringList copies;
+  for (int i = 0; i < 4; ++i) {
+    copies << platform::TemporaryCopies::folder() + QStringLiteral("/delta_%1.bmp").arg(i);
+    ASSERT_TRUE(page.picture.save(copies.back(), "BMP"));
+  }
+  ocr::RecognitionQueue queue(1);
+  QSignalSpy finished(&queue, &ocr::RecognitionQueue::finished);
+  // As a job hands them over: each page's handling lets go of its copy
+  // right after.
+  queue.add(document.writer, 0, copies[0], 150, QStringLiteral("eng"));
+  platform::TemporaryCopies::release(copies[0]);
+  queue.add(document.writer, 1, document.copies[1], 150, QStringLiteral("eng"));
+  ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(QFile::exists(copies[0])) << "a copy whose text is in";
+  EXPECT_TRUE(QFile::exists(document.copies[1])) << "a picture that is no temporary copy";
+  EXPECT_EQ(pageText(document.path(), 1), QStringLiteral("Delta page"));
+
+  for (int i = 1; i < 4; ++i) {
+    queue.add(document.writer, i, copies[i], 150, QStringLiteral("eng"));
+    platform::TemporaryCopies::release(copies[i]);
+  }
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(QFile::exists(copies[i])) << "waiting for its text: " << i;
+  queue.stop();
+  ASSERT_TRUE(waitUntil([&] { return queue.pending() == 0; }, std::chrono::seconds(60)));
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(QFile::exists(copies[i])) << "given up: " << i;
 }
 
 // The language list: what the data folder holds, by name.

@@ -56,13 +56,19 @@ const QString kUid = QString::number(::geteuid());
 struct Case {
   const char* name;
   // Prepares the folders under `root` (the system's temporary folder is
-  // root + "/tmp") and gives TEMP and XDG_RUNTIME_DIR.
+  // root + "/tmp", HOME is root + "/home") and gives TEMP, XDG_CACHE_HOME and
+  // XDG_RUNTIME_DIR; folder paths relative to root, nullopt: unset.
   std::optional<QString> temp;
-  std::optional<QString> runtime;  // relative to root; nullopt: unset
-  mode_t runtimeMode;
+  std::optional<QString> cache;  // made with cacheMode unless cacheMissing
+  mode_t cacheMode;
+  std::optional<QString> runtime;             // a private runtime folder
   std::optional<mode_t> existingPerUserMode;  // a per-user folder already there
   QString expected;                           // relative to root
+  bool cacheMissing = false;
+  bool ownFolderIsALink = false;  // "brevalto-pro" in the cache is a link to a private folder
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class TempFolderCases : public ::testing::TestWithParam<Case> {};
 
@@ -70,9 +76,20 @@ TEST_P(TempFolderCases, IsTheRightFolderAndPrivate) {
   const Case& c = GetParam();
   const QString root = testing_support::makeTempDir(QStringLiteral("temp-folder"));
   ASSERT_TRUE(QDir().mkpath(root + "/tmp"));
+  ASSERT_TRUE(QDir().mkpath(root + "/home"));
+  const QString cache = root + c.cache.value_or(QStringLiteral("/home/.cache"));
+  if (!c.cacheMissing) {
+    ASSERT_TRUE(QDir().mkpath(cache));
+    ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), c.cacheMode), 0);
+  }
+  if (c.ownFolderIsALink) {
+    ASSERT_TRUE(QDir().mkpath(root + "/elsewhere"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/elsewhere").constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(root + "/elsewhere", cache + "/brevalto-pro"));
+  }
   if (c.runtime) {
     ASSERT_TRUE(QDir().mkpath(root + *c.runtime));
-    ASSERT_EQ(::chmod(QFile::encodeName(root + *c.runtime).constData(), c.runtimeMode), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root + *c.runtime).constData(), 0700), 0);
   }
   if (c.existingPerUserMode) {
     const QString existing = root + "/tmp/brevalto-pro-" + kUid;
@@ -80,6 +97,8 @@ TEST_P(TempFolderCases, IsTheRightFolderAndPrivate) {
     ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), *c.existingPerUserMode), 0);
   }
   const EnvironmentValue temp("TEMP", c.temp ? std::optional<QString>(root + *c.temp) : std::nullopt);
+  const EnvironmentValue cacheHome("XDG_CACHE_HOME", c.cache ? std::optional<QString>(root + *c.cache) : std::nullopt);
+  const EnvironmentValue home("HOME", root + "/home");
   const EnvironmentValue runtime("XDG_RUNTIME_DIR",
                                  c.runtime ? std::optional<QString>(root + *c.runtime) : std::nullopt);
   const EnvironmentValue tmpdir("TMPDIR", root + "/tmp");
@@ -92,16 +111,32 @@ TEST_P(TempFolderCases, IsTheRightFolderAndPrivate) {
   EXPECT_EQ(state.owner, ::geteuid());
   EXPECT_EQ(state.permissions, 0700u);
   EXPECT_EQ(platform::tempFolder(), folder) << "the same folder on every call";
+  if (c.cacheMissing) {
+    EXPECT_EQ(stateOf(cache).permissions, 0700u) << "a cache folder made for it is private too";
+  }
+  if (c.ownFolderIsALink) {
+    EXPECT_TRUE(QDir(root + "/elsewhere").isEmpty()) << "nothing went through the link";
+  }
 }
 
+// The page copies are large: they go to the disk (the cache folder), never to
+// the memory-backed runtime folder.
 INSTANTIATE_TEST_SUITE_P(
     Environments, TempFolderCases,
     ::testing::Values(
-        Case{"TempSet", "/own/temp//", "/run", 0700, std::nullopt, "/own/temp"},
-        Case{"RuntimeFolder", std::nullopt, "/run/user", 0700, std::nullopt, "/run/user/brevalto-pro"},
-        Case{"NoRuntimeFolder", std::nullopt, std::nullopt, 0, std::nullopt, "/tmp/brevalto-pro-<uid>"},
-        Case{"RuntimeFolderOpenToOthers", std::nullopt, "/run/user", 0755, std::nullopt, "/tmp/brevalto-pro-<uid>"},
-        Case{"OwnFolderLeftOpenIsClosed", std::nullopt, std::nullopt, 0, 0755, "/tmp/brevalto-pro-<uid>"}),
+        Case{"TempSet", "/own/temp//", "/cache", 0700, "/run", std::nullopt, "/own/temp"},
+        Case{"CacheFolder", std::nullopt, "/cache/", 0700, "/run", std::nullopt, "/cache/brevalto-pro"},
+        Case{"CacheUnderHome", std::nullopt, std::nullopt, 0700, "/run", std::nullopt, "/home/.cache/brevalto-pro"},
+        Case{"CacheClosedToWritersOnly", std::nullopt, "/cache", 0755, std::nullopt, std::nullopt,
+             "/cache/brevalto-pro"},
+        Case{"CacheFolderMissing", std::nullopt, std::nullopt, 0, "/run", std::nullopt, "/home/.cache/brevalto-pro",
+             true},
+        Case{"CacheOpenToOthers", std::nullopt, "/cache", 0777, "/run", std::nullopt, "/tmp/brevalto-pro-<uid>"},
+        Case{"CacheOpenToTheGroup", std::nullopt, "/cache", 0770, std::nullopt, std::nullopt,
+             "/tmp/brevalto-pro-<uid>"},
+        Case{"OwnFolderInTheCacheIsALink", std::nullopt, "/cache", 0700, std::nullopt, std::nullopt,
+             "/tmp/brevalto-pro-<uid>", false, true},
+        Case{"OwnFolderLeftOpenIsClosed", std::nullopt, "/cache", 0777, std::nullopt, 0755, "/tmp/brevalto-pro-<uid>"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -39,7 +39,8 @@ metainfo|private folder|the temporary folder
 man|^ +brevalto-pro - .*PDF documents|PDF documents, in its name line
 man|searchable.*Tesseract|searchable text
 man|[Ss]traightens|the page tools
-man|private folder.*XDG_RUNTIME_DIR/brevalto-pro|the temporary folder
+man|private folder|the temporary folder
+man|XDG_CACHE_HOME/brevalto-pro|the temporary folder on the disk
 man|Shift\+F10|the context menus' keys
 changelog|PDF document|PDF documents
 changelog|[Ss]earchable|searchable text
@@ -50,6 +51,10 @@ TABLE
 # What was once said and is no longer so.
 if grep -q "the system's temporary folder is used" "$man"; then
   echo "man still says the system's temporary folder is used without TEMP"
+  failures=$((failures + 1))
+fi
+if grep -q "XDG_RUNTIME_DIR" "$man"; then
+  echo "man still says the page copies go to the memory-backed XDG_RUNTIME_DIR"
   failures=$((failures + 1))
 fi
 [ "$failures" -eq 0 ] || exit 1
