@@ -728,12 +728,13 @@ void Tfrm_Main::cb_ADFClick() {
 void Tfrm_Main::enableJobButtons() {
   ToolButtonPreview->setEnabled(true);
   ToolButtonScan->setEnabled(true);
-  for (QAction* command : {Action2, Action1, Action3})
+  // Print Setup waits too: a copy job prints on its page worker.
+  for (QAction* command : {Action2, Action1, Action3, FilePrintSetup1})
     if (command) command->setEnabled(true);
 }
 
 void Tfrm_Main::disableJobButtons(bool scanFirst) {
-  for (QAction* command : {Action2, Action1, Action3})
+  for (QAction* command : {Action2, Action1, Action3, FilePrintSetup1})
     if (command) command->setEnabled(false);
   if (scanFirst) {
     ToolButtonScan->setEnabled(false);

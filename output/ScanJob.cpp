@@ -146,14 +146,9 @@ void ScanJob::postScan(int flag) {
     };
     // The page's bitmap copy is held for the printer and the recogniser
     // until they have it, past the page's own work.
-    if (hooks_.print)
-      hooks.print = [this, print = hooks_.print](const QString& tempCopy, int width, int height) {
-        platform::TemporaryCopies::hold(tempCopy);
-        platform::postTo(this, [print, tempCopy, width, height] {
-          const auto letGo = qScopeGuard([&] { platform::TemporaryCopies::release(tempCopy); });
-          print(tempCopy, width, height);
-        });
-      };
+    // Printed on the page worker, as part of the page's work: a printer that
+    // fails ends the job with its reason, as a file that can't be written.
+    hooks.print = hooks_.print;
     if (hooks_.recognise)
       hooks.recognise = [this, recognise = hooks_.recognise](
                             const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex,

@@ -74,10 +74,12 @@ class ScanJob : public QObject {
   Q_OBJECT
 
  public:
-  // Hooks run on the window's thread.
   struct Hooks {
-    // Prints a page from its temporary copy (copy jobs).
+    // Prints a page from its temporary copy (copy jobs), on the page worker;
+    // may throw platform::Error, which ends the job. The printer is the
+    // job's alone while it runs.
     std::function<void(const QString& tempCopy, int width, int height)> print;
+    // On the window's thread:
     // When set, each page added to a PDF document is handed on for its text.
     std::function<void(const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex,
                        const QString& tempCopy, int dotsPerInch)>

@@ -727,6 +727,9 @@ TEST_F(ScanJob, TheFileMenuStartsNoJobWhileOneRuns) {
   script->setPageDelay(std::chrono::milliseconds(100));
   w->cb_ADF->setChecked(true);
   w->Scan1Click();
+  // Print Setup waits as well: a copy job's pages are printed off the
+  // window's thread, with the printer as it was at the job's start.
+  EXPECT_FALSE(w->FilePrintSetup1->isEnabled());
   for (QAction* command : {w->Action2, w->Action1, w->Action3}) {
     EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
     command->trigger();
@@ -735,7 +738,7 @@ TEST_F(ScanJob, TheFileMenuStartsNoJobWhileOneRuns) {
   EXPECT_EQ(listed(), 3);
   EXPECT_EQ(script->log().count(QStringLiteral("Acquire()")), 1);
   EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
-  for (QAction* command : {w->Action2, w->Action1, w->Action3}) EXPECT_TRUE(command->isEnabled());
+  for (QAction* command : {w->Action2, w->Action1, w->Action3, w->FilePrintSetup1}) EXPECT_TRUE(command->isEnabled());
 }
 
 TEST_F(ScanJob, DuplexBatchLeavesOutAnEmptyBackAndKeepsTheOrderOfTheOthers) {
