@@ -78,7 +78,10 @@ void enqueue(QObject* context, std::function<void()> task, std::shared_ptr<bool>
     std::lock_guard lock(handoffMutex);
     watch = watched.insert(context).second;
   }
-  if (watch) QObject::connect(context, &QObject::destroyed, [context] { release(context); });
+  // The slot takes the going object as the signal hands it: a slot that
+  // carried it would be written here and read on the thread that destroys
+  // the object, with nothing between them a race checker can see.
+  if (watch) QObject::connect(context, &QObject::destroyed, [](QObject* gone) { release(gone); });
   {
     std::lock_guard lock(handoffMutex);
     entries.push_back(Entry{context, context, std::move(task), ran});
