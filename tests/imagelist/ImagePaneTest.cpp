@@ -54,6 +54,15 @@ class ImagePaneTest : public ::testing::Test {
   void TearDown() override { MessageBoxSeam::uninstall(); }
 
   // A listed file as the scan would leave it: the file in the folder and its entry.
+  // `page` written as a file of the kind its caption names (BMP, JPEG, colour TIFF), and listed.
+  QListWidgetItem* addPicture(const QString& caption, const QImage& page) {
+    return addFile(caption, [&](const QString& path) {
+      if (caption.endsWith(".bmp")) writeBmp(path, page);
+      if (caption.endsWith(".jpg")) writeJpeg(path, page);
+      if (caption.contains(".tif")) writeTiff(path, page, TiffKind::Colour);
+    });
+  }
+
   QListWidgetItem* addFile(const QString& caption, const std::function<void(const QString&)>& write) {
     if (write) write(folder + "/" + caption);
     QImage thumbnail(100, 75, QImage::Format_RGB32);
@@ -528,11 +537,7 @@ TEST_P(RotateAction, TurnsTheFileAndTheThumbnailFollows) {
   const TurnCase& c = GetParam();
   const QString caption = c.caption;
   const QImage page = quadrants(80, 40);
-  QListWidgetItem* item = addFile(caption, [&](const QString& path) {
-    if (caption.endsWith(".bmp")) writeBmp(path, page);
-    if (caption.endsWith(".jpg")) writeJpeg(path, page);
-    if (caption.contains(".tif")) writeTiff(path, page, TiffKind::Colour);
-  });
+  QListWidgetItem* item = addPicture(caption, page);
   select(item);
   pane.Action_RotateRight->trigger();
 
@@ -923,11 +928,7 @@ TEST_P(TurnBack, TurnsTheOtherWayAndAgain) {
   const TurnBackCase& c = GetParam();
   const QString caption = c.caption;
   const QImage page = quadrants(64, 32);
-  QListWidgetItem* item = addFile(caption, [&](const QString& path) {
-    if (caption.endsWith(".bmp")) writeBmp(path, page);
-    if (caption.endsWith(".jpg")) writeJpeg(path, page);
-    if (caption.endsWith(".tif")) writeTiff(path, page, TiffKind::Colour);
-  });
+  QListWidgetItem* item = addPicture(caption, page);
   const QString path = folder + "/" + caption;
   const auto pixels = [&] {
     return (caption.endsWith(".tif") ? decodeTiff(path) : QImage(path)).convertToFormat(QImage::Format_RGB32);

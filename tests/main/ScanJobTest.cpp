@@ -100,6 +100,10 @@ class ScanJob : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return listed() == 1; }));
   }
 
+  // Three pages of text from the feeder into a searchable PDF; returns with
+  // their text still being recognised.
+  void scanTextIntoSearchablePdf();
+
   bool idle() const { return w->ToolButtonPreview->isEnabled() && w->ToolButtonScan->isEnabled(); }
   bool waitForJobEnd() {
     return waitUntil([&] { return idle(); });
@@ -470,6 +474,16 @@ QImage textPage(const QString& words) {
 const QStringList kTexts = {QStringLiteral("Dear customer"), QStringLiteral("Your order shipped"),
                             QStringLiteral("Kind regards")};
 
+void ScanJob::scanTextIntoSearchablePdf() {
+  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(3);
+  w->SearchablePdf = true;
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  ASSERT_GT(w->pagesAwaitingText(), 0);
+}
+
 // Searchable PDF: the scan ends as it would without text; the text of each
 // page follows into the document while the status line counts the pages.
 TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
@@ -521,14 +535,8 @@ class ClosingWhileRecognising : public ScanJob, public ::testing::WithParamInter
 
 TEST_P(ClosingWhileRecognising, AsksWhetherToWaitAndLeavesTheDocumentWhole) {
   const CloseCase& c = GetParam();
-  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
   platform::MessageBoxSeam::answerAlways(c.answer);
-  w->cb_ADF->setChecked(true);
-  w->cmb_Format->setCurrentIndex(3);
-  w->SearchablePdf = true;
-  w->Scan1Click();
-  ASSERT_TRUE(waitForJobEnd());
-  ASSERT_GT(w->pagesAwaitingText(), 0);
+  ASSERT_NO_FATAL_FAILURE(scanTextIntoSearchablePdf());
   platform::MessageBoxSeam::clearShown();
   const int awaiting = w->pagesAwaitingText();
   if (c.asked)
@@ -622,13 +630,7 @@ INSTANTIATE_TEST_SUITE_P(ScanJob, ClosingDuringAScan,
 // The user chose to close once the text is in, then scanned again after
 // all: the text coming in never closes the window on the new batch.
 TEST_F(ScanJob, ANewScanAfterChoosingToWaitForTheTextKeepsTheWindow) {
-  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1]), textPage(kTexts[2])}}});
-  w->cb_ADF->setChecked(true);
-  w->cmb_Format->setCurrentIndex(3);
-  w->SearchablePdf = true;
-  w->Scan1Click();
-  ASSERT_TRUE(waitForJobEnd());
-  ASSERT_GT(w->pagesAwaitingText(), 0);
+  ASSERT_NO_FATAL_FAILURE(scanTextIntoSearchablePdf());
   platform::MessageBoxSeam::answerAlways(platform::MessageAnswer::Yes);
   w->close();  // wait for the text, then close
   ASSERT_TRUE(w->isVisible());
