@@ -13,8 +13,8 @@ Options come from a JSON file (--config), then from the command line; a
 running simulator takes more of them as JSON in a POST to /sim/config (a
 "sheets" there loads the feeder again, numbered from 1). Every request goes
 to the log (--log) as JSON lines: one when it arrives ("request") and one
-when it is answered or dropped ("answer"), each with "t", the seconds since
-the simulator started.
+when its answer starts to go out or it is dropped ("answer"), each with "t",
+the seconds since the simulator started.
 """
 
 import argparse
@@ -30,6 +30,7 @@ import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import escl_sane_config  # noqa: E402
 import pagemark  # noqa: E402
@@ -335,10 +336,15 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
+        # Logged before the body goes out: the client can't send its next
+        # request before it has the whole body, so the log keeps their order.
         self.scanner.log({"event": "answer", "id": self.request_id, "method": self.command,
                           "path": self.path_only, "status": status, "bytes": len(body), **extra})
+        try:
+            self.wfile.write(body)
+        except OSError as error:
+            self.scanner.log({"event": "lost", "id": self.request_id, "why": str(error)})
+            self.close_connection = True
 
     def _drop(self, why, **extra):
         self.scanner.log({"event": "answer", "id": self.request_id, "method": self.command,
