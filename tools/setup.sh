@@ -8,7 +8,7 @@ cd "$here"
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libxkbcommon-dev
-  libsane-dev libsane1 sane-utils iproute2
+  libsane-dev libsane1 sane-utils sane-airscan python3-pil iproute2
   libtiff-dev libtiff-tools libjpeg-dev libjpeg-turbo-progs libturbojpeg0-dev
   libpodofo-dev libpoppler-qt6-dev poppler-utils qpdf libqpdf-dev libleptonica-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr
