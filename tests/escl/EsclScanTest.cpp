@@ -3,6 +3,11 @@
 // sane-airscan backend, as a user's AirScan scanner is reached. The window is
 // driven as in the SANE job tests; the page written is read back by the mark
 // the simulator draws on it.
+//
+// The DISABLED_ tests show faults the program still has with this backend;
+// each says what goes wrong today. Run them with
+//   GTEST_ALSO_RUN_DISABLED_TESTS=1 build/tests/escl/escl_scan_tests
+// (the variable reaches the child process each test runs in).
 
 #include "../main/SaneWindow.h"
 
@@ -10,7 +15,10 @@
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +28,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -111,30 +120,50 @@ std::optional<Mark> readMark(const QImage& picture) {
   return Mark{sheet, dark[9]};
 }
 
-class EsclScan : public SaneWindowTest {};
+const child_process::Options kAirscanOnly{.saneFiles = {{QStringLiteral("dll.conf"), {QStringLiteral("airscan")}}}};
+
+class EsclScan : public SaneWindowTest {
+ protected:
+  void TearDown() override {
+    SaneWindowTest::TearDown();
+    scanner.reset();
+  }
+
+  // In the child: the simulator with `options`, then the window over it with
+  // the simulator chosen. A test returns when this skipped or failed.
+  void startWith(const QStringList& options = {}) {
+    if (!QFileInfo::exists(QStringLiteral(BREVALTO_PYTHON3)))
+      GTEST_SKIP() << BREVALTO_PYTHON3 " is missing (python3 and python3-pil from Debian)";
+    scanner = std::make_unique<EsclSimulator>(qEnvironmentVariable("SANE_CONFIG_DIR"), options);
+    if (!scanner->started()) GTEST_SKIP() << "the eSCL simulator did not start (python3-pil missing?)";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(w->cmb_Sources->currentText().contains(QStringLiteral("Brevalto eSCL Simulator")))
+        << w->cmb_Sources->currentText().toStdString() << " (is sane-airscan installed?)";
+    w->cmb_Format->setCurrentIndex(0);  // BMP: lossless
+  }
+  bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  QString shownStatuses() const { return statuses.join(QLatin1Char('\n')); }
+
+  std::unique_ptr<EsclSimulator> scanner;
+};
 
 // A grey flatbed page from the network scanner lands in the destination
 // folder and the list, in grey, of the size chosen, carrying the page the
 // scanner sent; the scanner was asked for what the window shows.
 TEST_F(EsclScan, GreyFlatbedPageIsWrittenAndListed) {
-  if (!child_process::inChild({.saneFiles = {{QStringLiteral("dll.conf"), {QStringLiteral("airscan")}}}})) return;
-  if (!QFileInfo::exists(QStringLiteral(BREVALTO_PYTHON3)))
-    GTEST_SKIP() << BREVALTO_PYTHON3 " is missing (python3 and python3-pil from Debian)";
-  EsclSimulator scanner(qEnvironmentVariable("SANE_CONFIG_DIR"));
-  if (!scanner.started()) GTEST_SKIP() << "the eSCL simulator did not start (python3-pil missing?)";
-
-  start();
-  ASSERT_TRUE(w->cmb_Sources->currentText().contains(QStringLiteral("Brevalto eSCL Simulator")))
-      << w->cmb_Sources->currentText().toStdString() << " (is sane-airscan installed?)";
+  if (!child_process::inChild(kAirscanOnly)) return;
+  startWith();
+  if (!ready()) return;
   ASSERT_EQ(w->cmb_Mode->currentText(), QStringLiteral("Gray"));
-  w->cmb_Format->setCurrentIndex(0);  // BMP: lossless
   w->Scan1Click();
   ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
-  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready")) << statuses.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(w->StatusText().toStdString(), "Ready") << shownStatuses().toStdString();
   EXPECT_FALSE(w->StatusIsError());
 
   const QStringList files = filesIn(destination);
-  ASSERT_EQ(files.size(), 1) << statuses.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(files.size(), 1) << shownStatuses().toStdString();
   EXPECT_EQ(listCaptions(), files);
   const QImage page(destination + QLatin1Char('/') + files.first());
   ASSERT_FALSE(page.isNull());
@@ -144,14 +173,100 @@ TEST_F(EsclScan, GreyFlatbedPageIsWrittenAndListed) {
   EXPECT_NEAR(page.height(), 5.8 * 75, 2);
   EXPECT_EQ(readMark(page), std::optional<Mark>(Mark{1, false}));
 
-  const QList<QJsonObject> jobs = scanner.log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs"));
+  const QList<QJsonObject> jobs = scanner->log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs"));
   ASSERT_EQ(jobs.size(), 1);
   const QString settings = jobs.first().value(QStringLiteral("body")).toString();
   EXPECT_TRUE(settings.contains(QStringLiteral("<pwg:InputSource>Platen</pwg:InputSource>"))) << settings.toStdString();
   EXPECT_TRUE(settings.contains(QStringLiteral("<scan:ColorMode>Grayscale8</scan:ColorMode>")))
       << settings.toStdString();
   EXPECT_TRUE(settings.contains(QStringLiteral("<scan:XResolution>75</scan:XResolution>"))) << settings.toStdString();
-  EXPECT_EQ(scanner.log(QStringLiteral("answer"), QStringLiteral("/NextDocument")).size(), 2);
+  EXPECT_EQ(scanner->log(QStringLiteral("answer"), QStringLiteral("/NextDocument")).size(), 2);
+}
+
+// Today: sane-airscan offers no 1-bit mode, the program asks for colour and
+// writes a 24-bit file, and the status says "Ready".
+TEST_F(EsclScan, DISABLED_BlackAndWhiteOnAScannerWithoutOneBitIsWrittenInOneBit) {
+  if (!child_process::inChild(kAirscanOnly)) return;
+  startWith();
+  if (!ready()) return;
+  w->cmb_Mode->setCurrentIndex(0);
+  ASSERT_EQ(w->cmb_Mode->currentText(), QStringLiteral("Black & White"));
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
+  EXPECT_FALSE(w->StatusIsError()) << w->StatusText().toStdString();
+  const QStringList files = filesIn(destination);
+  ASSERT_EQ(files.size(), 1) << shownStatuses().toStdString();
+  const QImage page(destination + QLatin1Char('/') + files.first());
+  EXPECT_EQ(page.depth(), 1) << page.format();
+  EXPECT_EQ(readMark(page), std::optional<Mark>(Mark{1, false}));
+}
+
+// Today: a page's file appears only once the page after next has arrived
+// (the next sane_start blocks until then), some 6 s late at 3 s a page; the
+// last two come together at the end.
+TEST_F(EsclScan, DISABLED_EachFeederPageIsWrittenAsSoonAsItArrives) {
+  if (!child_process::inChild(kAirscanOnly)) return;
+  startWith({QStringLiteral("--sheets"), QStringLiteral("3"), QStringLiteral("--page-delay"), QStringLiteral("2")});
+  if (!ready()) return;
+  w->cb_ADF->setChecked(true);
+  w->Scan1Click();
+  QList<double> written;  // seconds since 1970, as the simulator logs
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        while (written.size() < filesIn(destination).size()) written << QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        return idle();
+      },
+      std::chrono::seconds(40)));
+  QList<double> arrived;
+  for (const QJsonObject& answer : scanner->log(QStringLiteral("answer"), QStringLiteral("/NextDocument")))
+    if (answer.value(QStringLiteral("status")).toInt() == 200)
+      arrived << answer.value(QStringLiteral("wall")).toDouble();
+  ASSERT_EQ(arrived.size(), 3);
+  ASSERT_EQ(written.size(), 3) << shownStatuses().toStdString();
+  for (int i = 0; i < 3; ++i) EXPECT_LT(written[i] - arrived[i], 1.0) << "page " << i + 1;
+  EXPECT_EQ(w->StatusText().toStdString(), "Ready");
+}
+
+// Today: Cancel 1 s into page 3 of 5 reaches the scanner only after every
+// sheet has gone through, the last page received is not written, and the
+// status stays "Scanning..." once the job has ended.
+TEST_F(EsclScan, DISABLED_CancelInAFeederJobReachesTheScannerAtOnceAndKeepsEveryPageReceived) {
+  if (!child_process::inChild(kAirscanOnly)) return;
+  startWith({QStringLiteral("--sheets"), QStringLiteral("5"), QStringLiteral("--page-delay"), QStringLiteral("2")});
+  if (!ready()) return;
+  w->cb_ADF->setChecked(true);
+  w->Scan1Click();
+  ASSERT_TRUE(
+      waitUntil([&] { return scanner->log(QStringLiteral("request"), QStringLiteral("/NextDocument")).size() >= 3; },
+                std::chrono::seconds(30)));
+  waitUntil([] { return false; }, std::chrono::seconds(1));
+  const double cancelled = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  w->ActionCancel->trigger();
+  ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
+
+  const QList<QJsonObject> deletes = scanner->log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs/1"));
+  ASSERT_FALSE(deletes.isEmpty());
+  EXPECT_LT(deletes.first().value(QStringLiteral("wall")).toDouble() - cancelled, 1.0);
+  int received = 0;
+  for (const QJsonObject& answer : scanner->log(QStringLiteral("answer"), QStringLiteral("/NextDocument")))
+    received += answer.value(QStringLiteral("status")).toInt() == 200;
+  EXPECT_EQ(filesIn(destination).size(), received);
+  EXPECT_EQ(listed(), received);
+  EXPECT_EQ(w->StatusText().toStdString(), "Operation aborted") << shownStatuses().toStdString();
+}
+
+// Today: the box stays enabled, the flatbed is scanned and the status says
+// "Ready".
+TEST_F(EsclScan, DISABLED_AutofeederOnAFlatbedOnlyScannerIsNotOfferedOrSaysSo) {
+  if (!child_process::inChild(kAirscanOnly)) return;
+  startWith({QStringLiteral("--no-adf")});
+  if (!ready()) return;
+  if (!w->cb_ADF->isEnabled()) return;
+  w->cb_ADF->setChecked(true);
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
+  EXPECT_TRUE(w->StatusIsError()) << w->StatusText().toStdString();
+  EXPECT_TRUE(filesIn(destination).isEmpty());
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ running simulator takes more of them as JSON in a POST to /sim/config (a
 "sheets" there loads the feeder again, numbered from 1). Every request goes
 to the log (--log) as JSON lines: one when it arrives ("request") and one
 when its answer starts to go out or it is dropped ("answer"), each with "t",
-the seconds since the simulator started.
+the seconds since the simulator started, and "wall", the seconds since 1970
+(to set beside the times of files).
 """
 
 import argparse
@@ -122,7 +123,7 @@ class Scanner:
     def log(self, entry):
         if not self.log_file:
             return
-        entry = {"t": round(time.monotonic() - self.started, 3), **entry}
+        entry = {"t": round(time.monotonic() - self.started, 3), "wall": round(time.time(), 3), **entry}
         with self.lock:
             self.log_file.write(json.dumps(entry) + "\n")
 
