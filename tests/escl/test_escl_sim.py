@@ -10,6 +10,7 @@ missing.
 """
 
 import glob
+import importlib.util
 import json
 import os
 import shutil
@@ -30,9 +31,7 @@ SKIP = 77
 
 
 def missing():
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("PIL") is None:
         return "Pillow (python3-pil) is not installed"
     if not shutil.which("scanimage"):
         return "scanimage (sane-utils) is not installed"
@@ -391,7 +390,8 @@ class Marks(unittest.TestCase):
         from PIL import Image
         import pagemark
         for width, height in [(620, 877), (120, 90), (60, 80)]:
-            for sheet in range(1, 128):
+            # Each bit of the sheet number on and off, and both ends of the range.
+            for sheet in (1, 2, 4, 8, 16, 32, 64, 42, 85, 126, 127):
                 for back in (False, True):
                     page = pagemark.draw_page(width, height, sheet, back, colour=sheet % 2 == 0)
                     data = io.BytesIO()
