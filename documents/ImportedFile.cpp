@@ -146,7 +146,7 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX];
 };
 
-extern "C" void jpegErrorExit(j_common_ptr cinfo) {
+void jpegErrorExit(j_common_ptr cinfo) {
   auto* error = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, error->message);
   std::longjmp(error->jump, 1);
