@@ -53,9 +53,9 @@ void checkPixels(qint64 width, qint64 height) {
 
 // The picture at `path` through the loader the viewer uses; its complaint
 // without the path, which the user knows.
-QImage loadWithViewersLoader(const QString& path) {
+QImage loadWithViewersLoader(const QString& path, const QSize& atLeast = QSize()) {
   try {
-    return imagefiles::loadPicture(path);
+    return imagefiles::loadPicture(path, atLeast);
   } catch (const Error& failure) {
     QString reason = failure.text();
     const QString prefix = QStringLiteral("Unable to load picture '%1': ").arg(path);
@@ -373,6 +373,10 @@ PdfPageImage picturePage(const QString& path) {
       throw Error(QStringLiteral("the picture is damaged: %1").arg(QString::fromLocal8Bit(job.error.message)));
     if (job.facts.asCoded) {
       checkPixels(job.facts.width, job.facts.height);
+      // Read through once (at an eighth of its size, which still unpacks all
+      // its data), so that a file cut short or damaged is refused rather than
+      // put in a document as it is.
+      loadWithViewersLoader(path, QSize(1, 1));
       PdfPageImage page;
       page.coding = PdfPageImage::Coding::Jpeg;
       page.width = job.facts.width;

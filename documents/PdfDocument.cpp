@@ -334,8 +334,14 @@ PdfPageImage losslessPdfPageImage(const QImage& page, int dotsPerInch, QString* 
     return image;
   }
   if (page.isGrayscale() && !page.hasAlphaChannel()) {
-    const QImage grey = page.convertToFormat(wide ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
-    takeSamples(grey, wide ? 2 : 1, 1, 1, &image.data, nullptr);
+    // A grey picture's own samples; any other picture's pixels that are all
+    // grey by their red ones (a conversion to grey would weigh and round).
+    if (page.format() == QImage::Format_Grayscale8 || page.format() == QImage::Format_Grayscale16)
+      takeSamples(page, wide ? 2 : 1, 1, 1, &image.data, nullptr);
+    else if (wide)
+      takeSamples(page.convertToFormat(QImage::Format_RGBX64), 2, 4, 1, &image.data, nullptr);
+    else
+      takeSamples(page.convertToFormat(QImage::Format_RGBX8888), 1, 4, 1, &image.data, nullptr);
     return image;
   }
   image.colour = true;

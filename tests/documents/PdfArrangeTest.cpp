@@ -116,17 +116,16 @@ QByteArray streamData(const QString& path, const QString& object) {
 // The picture's samples as a PDF image holds them: rows without padding,
 // 16-bit samples most significant byte first.
 QByteArray samplesOf(const QImage& picture, bool grey, bool deep) {
-  const QImage plain = picture.convertToFormat(grey ? (deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8)
-                                                    : (deep ? QImage::Format_RGBX64 : QImage::Format_RGB888));
   QByteArray samples;
-  for (int y = 0; y < plain.height(); ++y) {
-    for (int x = 0; x < plain.width(); ++x) {
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
       if (!deep) {
-        const int size = grey ? 1 : 3;
-        samples.append(reinterpret_cast<const char*>(plain.constScanLine(y)) + x * size, size);
+        const QRgb colour = picture.pixel(x, y);
+        samples.append(char(qRed(colour)));
+        if (!grey) samples.append(char(qGreen(colour))).append(char(qBlue(colour)));
         continue;
       }
-      const QRgba64 colour = plain.pixelColor(x, y).rgba64();
+      const QRgba64 colour = picture.pixelColor(x, y).rgba64();
       const QList<quint16> channels =
           grey ? QList<quint16>{colour.red()} : QList<quint16>{colour.red(), colour.green(), colour.blue()};
       for (quint16 channel : channels) samples.append(char(channel >> 8)).append(char(channel & 0xff));
@@ -259,6 +258,9 @@ QImage writePicture(const PictureCase& c, const QString& path) {
     picture = picture.convertToFormat(QImage::Format_RGBX64);
     for (int x = 0; x < picture.width(); ++x)
       picture.setPixelColor(x, 50, QColor::fromRgba64(x * 401, 1234, 65535 - x));
+  } else if (c.format == QImage::Format_RGB32) {
+    // Greys in a colour file.
+    picture = picture.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
   } else if (c.format == QImage::Format_Mono) {
     picture = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
   } else {
@@ -337,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"JpegGrey", "g.JPEG", QImage::Format_Grayscale8, 288, "36", "jpeg", "gray", "8"},
                       PictureCase{"PngColour", "c.png", QImage::Format_RGB888, 0, "144", "image", "rgb", "8"},
                       PictureCase{"PngGrey", "g.png", QImage::Format_Grayscale8, 144, "72", "image", "gray", "8"},
+                      PictureCase{"PngColourOfGreys", "cg.png", QImage::Format_RGB32, 0, "144", "image", "gray", "8"},
                       PictureCase{"PngDeep", "deep.png", QImage::Format_RGBX64, 0, "144", "image", "rgb", "16"},
                       PictureCase{"PngTransparent", "t.png", QImage::Format_ARGB32, 0, "144", "image", "rgb", "8"},
                       PictureCase{"PngBlackAndWhite", "bw.png", QImage::Format_Mono, 0, "144", "ccitt", "gray", "1"},
@@ -359,6 +362,13 @@ TEST(PdfArrange, ASourceThatCantBeUsedIsAnErrorNamingIt) {
     QBuffer buffer(&png);
     picture.save(&buffer, "png");
     writeBytes(folder + "/cut.png", png.left(png.size() / 2));
+  }
+  {
+    // Past its header, short of its end: its data would go in as it is.
+    QString error;
+    ASSERT_TRUE(writeImageFile(markedPage(300), folder + "/whole.jpg", ImageFileFormat::Jpeg, 72, &error));
+    const QByteArray whole = bytesOf(folder + "/whole.jpg");
+    writeBytes(folder + "/cut.jpg", whole.left(whole.size() - 100));
   }
   ASSERT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
                                          QStringLiteral("256"), QStringLiteral("--"), good, folder + "/locked.pdf"})
@@ -384,6 +394,7 @@ TEST(PdfArrange, ASourceThatCantBeUsedIsAnErrorNamingIt) {
       {"before the first page", {{good, -1}}, "no page 0"},
       {"not a picture", {{folder + "/notapicture.png", 0}}, "PDF"},
       {"picture cut short", {{folder + "/cut.png", 0}}, "damaged"},
+      {"JPEG cut short", {{folder + "/cut.jpg", 0}}, "the picture 'cut.jpg' can't be used: the picture is damaged"},
       {"nothing", {}, "no pages"},
   };
   for (const Case& c : cases) {
