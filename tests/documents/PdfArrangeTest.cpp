@@ -213,6 +213,29 @@ TEST(PdfArrange, APageKeepsItsRotationAndTakesItsTurnOnTopEvenWhenTakenTwice) {
   EXPECT_EQ(documents::pdfPageRotations(turned), (QList<int>{90, 0}));
 }
 
+// Pages that take their size and rotation from the page tree above them: a
+// fixture written out by hand (qpdf finds its objects without a
+// cross-reference table).
+const char kInheritingPages[] =
+    "%PDF-1.4\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90 /MediaBox [0 0 200 100] >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
+    "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 150 100] /Rotate 180 >> endobj\n"
+    "trailer << /Root 1 0 R /Size 5 >>\n"
+    "%%EOF\n";
+
+TEST(PdfArrange, APageTakesTheSizeAndRotationItInheritsAlong) {
+  const QString folder = testing_support::makeTempDir(QStringLiteral("arrange-inherit"));
+  const QString source = folder + "/inheriting.pdf";
+  writeBytes(source, kInheritingPages);
+  const QString target = folder + "/arranged.pdf";
+  ASSERT_FALSE(arrangeFailure({{source, 1}, {source, 0, 90}, {source, 0}}, target));
+  EXPECT_EQ(qpdfCheck(target), 0);
+  EXPECT_EQ(pageWidths(target), (QStringList{"150", "200", "200"}));
+  EXPECT_EQ(documents::pdfPageRotations(target), (QList<int>{180, 180, 90}));
+}
+
 TEST(PdfArrange, TheDocumentTakesTheInformationOfItsFirstPdfSource) {
   const QString folder = testing_support::makeTempDir(QStringLiteral("arrange-info"));
   const QString picture = folder + "/p.jpg";
