@@ -258,6 +258,7 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
       const bool document = item && isPdfDocument(item->text());
       Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
     });
+  connectPageStrip();
 }
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showViewer_ = std::move(show); }
