@@ -33,6 +33,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace imagelist_fixtures;
 using platform::MessageAnswer;
 using platform::MessageBoxSeam;
@@ -118,6 +120,11 @@ QString qpdfCheck(const QString& path) {
   return check.exitCode() == 0 ? QString() : QString::fromUtf8(check.readAllStandardOutput());
 }
 
+unsigned modeOf(const QString& path) {
+  struct stat status;
+  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 TEST(DocumentVersion, KeepsBothVersionsPrivatelyAndPutsEachBackByTheBytes) {
   const QString folder = testing_support::makeTempDir("versions");
   const QString path = folder + "/a.pdf";
@@ -128,17 +135,13 @@ TEST(DocumentVersion, KeepsBothVersionsPrivatelyAndPutsEachBackByTheBytes) {
     DocumentVersionChange change(path, [](const QString& staged) { writeBytes(staged, "version two"); });
     EXPECT_EQ(readBytes(path), "version two");
     // The new version has the document's permissions; the kept ones are the user's alone.
-    EXPECT_EQ(QFileInfo(path).permissions() & 0x0fff, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                          QFileDevice::ReadGroup);
+    EXPECT_EQ(modeOf(path), 0640u);
     const QDir temp(platform::TemporaryCopies::folder());
     QStringList kept = temp.entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : keptBefore) kept.removeAll(name);
     ASSERT_EQ(kept.size(), 2);
     for (const QString& name : kept) {
-      EXPECT_EQ(QFileInfo(temp.filePath(name)).permissions() & 0x0fff,
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
-          << name.toStdString();
+      EXPECT_EQ(modeOf(temp.filePath(name)), 0600u) << name.toStdString();
     }
     change.putBefore();
     EXPECT_EQ(readBytes(path), "version one");
