@@ -38,6 +38,9 @@ class DocumentVersionChange {
   // platform::Error with the bare reason and touches nothing then.
   void putBefore();
   void putAfter();
+  // The file at `stamp` is the document as this change left it: the history
+  // knows it, when a later change taken back wrote it anew.
+  void takeAsLeft(const FileStamp& stamp) { left_ = stamp; }
 
  private:
   class KeptCopy;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "imagelist/FileOperations.h"
 #include "imagelist/PageRotation.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -168,6 +170,11 @@ class ImagePane : public QWidget {
   std::function<void(Tfrm_Preview&)> showViewer_;
   QUndoStack* history_ = nullptr;
   qint64 nextEntryId_ = 1;
+
+  // The file as the history last left it, one for all the changes to a
+  // file that are taken back by writing it anew (turns, page arrangements).
+  std::shared_ptr<FileStamp> historyStamp(const QString& path);
+  QHash<QString, std::shared_ptr<FileStamp>> historyStamps_;
 
   // Arranging (ImagePaneArrange.cpp).
   void connectPageStrip();

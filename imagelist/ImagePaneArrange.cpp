@@ -61,6 +61,12 @@ QList<int> pageRange(int from, int to) {
 
 }  // namespace
 
+std::shared_ptr<FileStamp> ImagePane::historyStamp(const QString& path) {
+  std::shared_ptr<FileStamp>& stamp = historyStamps_[path];
+  if (!stamp) stamp = std::make_shared<FileStamp>();
+  return stamp;
+}
+
 void ImagePane::connectPageStrip() {
   if (!viewer_) return;
   connect(viewer_, &Tfrm_Preview::arrangeRequested, this, &ImagePane::arrangeDocumentPages);
@@ -149,14 +155,20 @@ void ImagePane::arrangeDocumentPages(const QList<int>& order, const QList<int>& 
             if (entry) refreshThumbnail(entry, path);
           };
           const std::shared_ptr<DocumentVersionChange> kept = *version;
+          const std::shared_ptr<FileStamp> stamp = historyStamp(path);
+          *stamp = fileStamp(path);
           FileChange::Steps steps;
-          steps.undoFile = [kept, path] {
+          steps.undoFile = [kept, path, stamp] {
+            kept->takeAsLeft(*stamp);
             versionStep([&] { kept->putBefore(); },
                         [&](const QString& reason) { return stepFailure(true, "page arrangement", path, reason); });
+            *stamp = fileStamp(path);
           };
-          steps.redoFile = [kept, path] {
+          steps.redoFile = [kept, path, stamp] {
+            kept->takeAsLeft(*stamp);
             versionStep([&] { kept->putAfter(); },
                         [&](const QString& reason) { return stepFailure(false, "page arrangement", path, reason); });
+            *stamp = fileStamp(path);
           };
           steps.showUndone = [show, before] { show(true, before); };
           steps.showRedone = [show, selected] { show(false, selected); };
@@ -240,10 +252,13 @@ void ImagePane::splitDocument(int page) {
           };
           auto state = std::make_shared<State>(added, newPath);
           const std::shared_ptr<DocumentVersionChange> version = written->version;
+          const std::shared_ptr<FileStamp> firstStamp = historyStamp(path);
+          *firstStamp = fileStamp(path);
           FileChange::Steps steps;
-          steps.undoFile = [state, version, path, newPath] {
+          steps.undoFile = [state, version, path, newPath, firstStamp] {
             const auto failed = [&](const QString& reason) { return stepFailure(true, "split", path, reason); };
             requireSame(newPath, state->stamp, failed);
+            version->takeAsLeft(*firstStamp);
             versionStep([&] { version->putBefore(); }, failed);
             QString trashed;
             if (!moveFileToTrash(newPath, &trashed)) {
@@ -256,12 +271,14 @@ void ImagePane::splitDocument(int page) {
             }
             state->trashedPath = trashed;
             state->stamp = fileStamp(trashed);
+            *firstStamp = fileStamp(path);
           };
-          steps.redoFile = [state, version, path, newPath] {
+          steps.redoFile = [state, version, path, newPath, firstStamp] {
             const auto failed = [&](const QString& reason) { return stepFailure(false, "split", path, reason); };
             if (!fileStamp(state->trashedPath).exists)
               throw platform::Error(failed(QStringLiteral("'%1' is no longer in the trash").arg(newPath)));
             requireSame(state->trashedPath, state->stamp, failed);
+            version->takeAsLeft(*firstStamp);
             versionStep([&] { version->putAfter(); }, failed);
             try {
               restoreFromTrash(state->trashedPath, newPath);
@@ -274,6 +291,7 @@ void ImagePane::splitDocument(int page) {
               throw platform::Error(failed(error.text()));
             }
             state->stamp = fileStamp(newPath);
+            *firstStamp = fileStamp(path);
           };
           steps.showUndone = [this, state, showFirst, id, path, newPath] {
             lv_Images->takeItem(lv_Images->row(state->item));

@@ -529,4 +529,23 @@ TEST_F(Strip, ALongDocumentOpensAtOnceAndIsWrittenOffTheWindowsThread) {
   EXPECT_EQ(qpdfCheck(path), "");
 }
 
+// Every change of a document in a row is taken back, though each one taken
+// back writes the file anew: turns of one page and arrangements alike.
+TEST_F(Strip, ChangesInARowAreAllTakenBack) {
+  open("batch.pdf", 3);
+  select({1});
+  key(Qt::Key_R, Qt::ControlModifier);
+  key(Qt::Key_R, Qt::ControlModifier);
+  key(Qt::Key_Down, Qt::ControlModifier);
+  select({0});
+  key(Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(pageMarks(path), (QList<int>{0, 2, 1}));
+  EXPECT_EQ(documents::pdfPageRotations(path), (QList<int>{270, 0, 180}));
+  for (int step = 0; step < 4; ++step) key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(pageMarks(path), (QList<int>{0, 1, 2}));
+  EXPECT_EQ(documents::pdfPageRotations(path), (QList<int>{0, 0, 0}));
+  EXPECT_FALSE(pane.Action_Undo->isEnabled());
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
+}
+
 }  // namespace
