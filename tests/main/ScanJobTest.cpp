@@ -686,6 +686,49 @@ TEST_F(ScanJob, TheModelAndTheViewerFollowTheDocumentAndTheListsActions) {
   EXPECT_EQ(model->at(0).pages.size(), 6);
 }
 
+// The viewer's strip arranges the document; the model's pages follow each
+// change and its undo, and a split makes a document of its own after it.
+TEST_F(ScanJob, TheModelFollowsThePagesTheViewerArranges) {
+  ASSERT_NO_FATAL_FAILURE(startSlowFeederBatchToPdf(4, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(waitForJobEnd());
+  Tfrm_Preview* viewer = windows.frm_Preview.get();
+  w->pnl_Right->setViewerShow([](Tfrm_Preview& shown) { shown.show(); });
+  w->pnl_Right->lv_Images->setCurrentRow(0);
+  w->pnl_Right->Action_PreviewExecute();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+  const output::RunModel* model = w->runModel();
+  const auto widths = [&](int row) {
+    QList<int> list;
+    for (const output::PageRecord& page : model->at(row).pages) list << page.pixels.width();
+    return list;
+  };
+  const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(viewer, k, modifiers);
+    ASSERT_TRUE(waitUntil([&] { return !w->pnl_Right->isArranging(); }));
+  };
+  ASSERT_EQ(widths(0), (QList<int>{200, 201, 202, 203}));
+  QTest::keyClick(viewer, Qt::Key_End);
+  key(Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201, 203, 202}));
+  key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201, 202, 203}));
+
+  QTest::keyClick(viewer, Qt::Key_PageUp);  // page 3
+  key(Qt::Key_B, Qt::ControlModifier);
+  ASSERT_EQ(model->count(), 2);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201}));
+  EXPECT_EQ(widths(1), (QList<int>{202, 203}));
+  EXPECT_EQ(model->at(1).path, w->pnl_Right->entryPath(w->pnl_Right->lv_Images->item(1)));
+  EXPECT_EQ(listed(), 2);
+  key(Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(model->count(), 1);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201, 202, 203}));
+  key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(model->count(), 2);
+  EXPECT_EQ(widths(1), (QList<int>{202, 203}));
+  viewer->hide();
+}
+
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
   start({{.hasFeeder = true, .pages = {page(Qt::red), whitePage(), page(Qt::blue)}}});
   w->SkipBlankPages = true;
