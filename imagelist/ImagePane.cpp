@@ -463,7 +463,8 @@ void ImagePane::Action_RedoExecute() { stepHistory(false); }
 void ImagePane::stepHistory(bool back) {
   platform::guarded(window(), [&] {
     const int at = history_->index() - (back ? 1 : 0);
-    if (at < 0 || at >= history_->count()) return;
+    // A document being written anew is the history's next change.
+    if (at < 0 || at >= history_->count() || arranging_) return;
     // Every change the history holds is one of ours.
     auto* change = static_cast<FileChange*>(const_cast<QUndoCommand*>(history_->command(at)));
     QWidget* owner = messageOwner();

@@ -58,12 +58,21 @@ PageStrip::~PageStrip() {
 void PageStrip::setDocument(const QString& path, const QList<QSizeF>& pageSizes) {
   if (cancel_) cancel_->store(true);
   cancel_ = std::make_shared<std::atomic<bool>>(false);
-  const quint64 generation = ++generation_;
+  ++generation_;
   drawn_ = 0;
+  path_ = path;
   clear();
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) drawFrom(0, pageSizes);
+}
+
+void PageStrip::addPages(const QList<QSizeF>& pageSizes) {
+  // The pages drawn so far stay; those still being drawn go on.
+  if (!path_.isEmpty() && pageSizes.size() > count()) drawFrom(count(), pageSizes);
+}
+
+void PageStrip::drawFrom(int from, const QList<QSizeF>& pageSizes) {
   const qreal ratio = devicePixelRatioF();
-  for (int page = 0; page < pageSizes.size(); ++page) {
+  for (int page = from; page < pageSizes.size(); ++page) {
     auto* item = new QListWidgetItem(QIcon(placeholder(pageSizes[page], ratio)), QString::number(page + 1));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     item->setTextAlignment(Qt::AlignHCenter);
@@ -72,16 +81,18 @@ void PageStrip::setDocument(const QString& path, const QList<QSizeF>& pageSizes)
   const QSize cell(qRound(kThumbnailSide * ratio), qRound(kThumbnailSide * ratio));
   const int total = int(pageSizes.size());
   const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
+  const quint64 generation = generation_;
+  const QString path = path_;
   // Poppler's document is used by one thread at a time: the painter opens
   // its own.
-  painter_->post([this, path, total, cell, ratio, cancel, generation] {
+  painter_->post([this, path, from, total, cell, ratio, cancel, generation] {
     std::unique_ptr<PdfPages> document;
     try {
       document = std::make_unique<PdfPages>(path);
     } catch (const std::exception&) {
       return;  // The placeholders stay; the viewer tells about the document.
     }
-    for (int page = 0; page < std::min(total, document->count()) && !cancel->load(); ++page) {
+    for (int page = from; page < std::min(total, document->count()) && !cancel->load(); ++page) {
       QImage picture = document->render(page, cell);
       if (picture.isNull()) continue;
       picture = picture.scaled(cell, Qt::KeepAspectRatio, Qt::SmoothTransformation);

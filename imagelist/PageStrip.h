@@ -33,6 +33,9 @@ class PageStrip : public QListWidget {
   // The pages of the document at `path`, in these sizes (points); an empty
   // path empties the strip.
   void setDocument(const QString& path, const QList<QSizeF>& pageSizes);
+  // The same document grown by the pages after those shown (a batch adds
+  // them): only those are added and drawn.
+  void addPages(const QList<QSizeF>& pageSizes);
   // The selected pages, rising; the current page alone when none is selected.
   QList<int> selectedPages() const;
   // Selects `pages` and makes `current` the current page.
@@ -52,6 +55,10 @@ class PageStrip : public QListWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Draws the thumbnails of pages `from` to `pageSizes.size()`.
+  void drawFrom(int from, const QList<QSizeF>& pageSizes);
+
+  QString path_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   quint64 generation_ = 0;
   int drawn_ = 0;

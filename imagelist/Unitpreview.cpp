@@ -193,9 +193,17 @@ void Tfrm_Preview::readDocumentAgain() {
       document_ = std::move(again);
       documentStamp_ = now;
       // The count shows even when the page can't be drawn.
+      const int before = lv_Pages->count();
       page_ = std::min(page_, document_->count() - 1);
       setWindowTitle(title());
-      fillStrip();
+      // A batch adds pages at the end: only those join the strip.
+      if (lv_Pages->isVisible() && document_->count() > before) {
+        QList<QSizeF> sizes;
+        for (int page = 0; page < document_->count(); ++page) sizes << document_->pageSize(page);
+        lv_Pages->addPages(sizes);
+      } else {
+        fillStrip();
+      }
       showPage(page_);
     }
   }
@@ -290,7 +298,10 @@ void Tfrm_Preview::setArranging(bool arranging, int stepsDone, int total) {
   pb_Arrange->setVisible(arranging);
   pb_Arrange->setRange(0, total);
   pb_Arrange->setValue(stepsDone);
+  // The strip takes no input meanwhile, and has the focus back after.
+  if (arranging && lv_Pages->isEnabled()) stripHadFocus_ = lv_Pages->hasFocus();
   lv_Pages->setEnabled(!arranging);
+  if (!arranging && stripHadFocus_ && lv_Pages->isVisible()) lv_Pages->setFocus();
   if (arranging) {
     pb_Arrange->setFormat(QStringLiteral("Writing the document... %p%"));
     return;

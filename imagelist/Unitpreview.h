@@ -142,6 +142,7 @@ class Tfrm_Preview : public QDialog {
   QTimer* settle_ = nullptr;
   QAction* pageSeparator_ = nullptr;
   bool arranging_ = false;
+  bool stripHadFocus_ = false;
   // Closed while the document was written anew: closes at its end.
   bool closeWhenArranged_ = false;
   int closeResult_ = 0;
