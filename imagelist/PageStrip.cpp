@@ -4,8 +4,10 @@
 #include "platform/ThreadHandoff.h"
 #include "platform/WorkerThread.h"
 
-#include <QDropEvent>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -36,14 +38,12 @@ PageStrip::PageStrip(QWidget* parent) : QListWidget(parent), painter_(std::make_
   // One column, top to bottom, whatever the width.
   setFlow(QListView::TopToBottom);
   setWrapping(false);
-  setMovement(QListView::Snap);
+  setMovement(QListView::Static);
   setResizeMode(QListView::Adjust);
   setIconSize(QSize(kThumbnailSide, kThumbnailSide));
   setGridSize(QSize(kThumbnailSide + 16, kThumbnailSide + 24));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setDragDropMode(QAbstractItemView::InternalMove);
-  setDefaultDropAction(Qt::MoveAction);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFixedWidth(kThumbnailSide + 16 + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
@@ -74,7 +74,7 @@ void PageStrip::drawFrom(int from, const QList<QSizeF>& pageSizes) {
   const qreal ratio = devicePixelRatioF();
   for (int page = from; page < pageSizes.size(); ++page) {
     auto* item = new QListWidgetItem(QIcon(placeholder(pageSizes[page], ratio)), QString::number(page + 1));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setTextAlignment(Qt::AlignHCenter);
     addItem(item);
   }
@@ -123,28 +123,89 @@ void PageStrip::selectPages(const QList<int>& pages, int current) {
   if (current >= 0 && current < count()) scrollToItem(item(current));
 }
 
-void PageStrip::dropEvent(QDropEvent* event) {
-  // Pages come from this strip only; anything else is not the strip's.
-  if (event->source() != this) {
-    event->ignore();
-    return;
-  }
-  // Copy, not move: the view must not take the dragged items out itself.
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  dropSelectedAt(event->position().toPoint());
+int PageStrip::dropPlace(const QPoint& position) const {
+  // Before the first page whose middle is below the drop, so the upper half
+  // of a page or the gap above it puts the pages before it.
+  for (int row = 0; row < count(); ++row)
+    if (position.y() < visualRect(model()->index(row, 0)).center().y()) return row;
+  return count();
 }
 
 void PageStrip::dropSelectedAt(const QPoint& position) {
-  // Before the first page whose middle is below the drop, so the upper half
-  // of a page or the gap above it puts the pages before it.
-  int before = count();
-  for (int row = 0; row < count(); ++row)
-    if (position.y() < visualRect(model()->index(row, 0)).center().y()) {
-      before = row;
-      break;
-    }
+  const int before = dropPlace(position);
   const QList<int> pages = selectedPages();
-  // After the drag has ended: what follows may ask questions.
+  // Once the mouse's event is over: what follows may ask questions.
   platform::postTo(this, [this, pages, before] { emit pagesDropped(pages, before); });
+}
+
+void PageStrip::mousePressEvent(QMouseEvent* event) {
+  pressedAt_ = event->position().toPoint();
+  dragging_ = false;
+  const QModelIndex index = indexAt(pressedAt_);
+  const bool left = event->button() == Qt::LeftButton;
+  pressedOnSelected_ = left && event->modifiers() == Qt::NoModifier && index.isValid() &&
+                       selectionModel()->isSelected(index) && selectedPages().size() > 1;
+  pressed_ = left && index.isValid();
+  // A press on one of several selected pages keeps them for a drag; a click
+  // without one selects that page alone on release.
+  if (pressedOnSelected_) {
+    event->accept();
+    return;
+  }
+  QListWidget::mousePressEvent(event);
+}
+
+void PageStrip::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (pressed_ && (event->buttons() & Qt::LeftButton) &&
+      (dragging_ || (at - pressedAt_).manhattanLength() >= QApplication::startDragDistance())) {
+    dragging_ = true;
+    // Near an edge the strip scrolls on.
+    QScrollBar* bar = verticalScrollBar();
+    if (at.y() < 16) bar->setValue(bar->value() - bar->singleStep());
+    if (at.y() > viewport()->height() - 16) bar->setValue(bar->value() + bar->singleStep());
+    dropBefore_ = dropPlace(at);
+    viewport()->setCursor(Qt::DragMoveCursor);
+    viewport()->update();
+    return;
+  }
+  // No selecting by sweeping while the button is down: that is a drag.
+  if (pressed_) return;
+  QListWidget::mouseMoveEvent(event);
+}
+
+void PageStrip::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (dragging_) {
+    dragging_ = false;
+    pressed_ = pressedOnSelected_ = false;
+    dropBefore_ = -1;
+    viewport()->unsetCursor();
+    viewport()->update();
+    dropSelectedAt(at);
+    event->accept();
+    return;
+  }
+  if (pressedOnSelected_) {
+    pressed_ = pressedOnSelected_ = false;
+    const QModelIndex index = indexAt(at);
+    if (index.isValid()) setCurrentIndex(index);
+    event->accept();
+    return;
+  }
+  pressed_ = false;
+  QListWidget::mouseReleaseEvent(event);
+}
+
+void PageStrip::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  if (!dragging_ || dropBefore_ < 0 || count() == 0) return;
+  // A line where the pages would go: above the page they go before, or
+  // below the last.
+  const bool atEnd = dropBefore_ >= count();
+  const QRect page = visualRect(model()->index(atEnd ? count() - 1 : dropBefore_, 0));
+  const int y = std::clamp(atEnd ? page.bottom() + 3 : page.top() - 3, 1, viewport()->height() - 2);
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+  painter.drawLine(4, y, viewport()->width() - 4, y);
 }

@@ -17,9 +17,11 @@ class WorkerThread;
 // fill in after the strip shows, so a long document opens at once.
 //
 // Several pages can be selected (Ctrl and Shift with a click or the arrow
-// keys); dragging them elsewhere in the strip asks for them to be put there.
-// The strip itself never changes the order it shows: whoever arranges the
-// document shows it again.
+// keys); dragging them elsewhere in the strip asks for them to be put there,
+// a line showing where on the way. The drag is the strip's own, not the
+// desktop's drag and drop: pages never leave the document that way, and
+// nothing dropped from outside lands in it. The strip itself never changes
+// the order it shows: whoever arranges the document shows it again.
 class PageStrip : public QListWidget {
   Q_OBJECT
 
@@ -52,13 +54,26 @@ class PageStrip : public QListWidget {
   void pagesDropped(const QList<int>& pages, int before);
 
  protected:
-  void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The page the selected ones go before when dropped at `position`.
+  int dropPlace(const QPoint& position) const;
   // Draws the thumbnails of pages `from` to `pageSizes.size()`.
   void drawFrom(int from, const QList<QSizeF>& pageSizes);
 
   QString path_;
+  // A press of the left button, and whether it was on a page already
+  // selected (the selection then stays for a drag); a drag under way, and
+  // where the pages would go.
+  QPoint pressedAt_;
+  bool pressed_ = false;
+  bool pressedOnSelected_ = false;
+  bool dragging_ = false;
+  int dropBefore_ = -1;
   std::shared_ptr<std::atomic<bool>> cancel_;
   quint64 generation_ = 0;
   int drawn_ = 0;

@@ -76,6 +76,7 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
     if (!arranging_) emit redoRequested();
   });
 
+  // Shown with the strip, for documents only.
   pageSeparator_ = new QAction(this);
   pageSeparator_->setSeparator(true);
   pageSeparator_->setVisible(false);
@@ -96,7 +97,6 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
       pageAction("Action_MovePagesDown", QStringLiteral("Move pages down"), QKeySequence(Qt::CTRL | Qt::Key_Down));
   Action_DeletePages = pageAction("Action_DeletePages", QStringLiteral("Delete pages"), QKeySequence(Qt::Key_Delete));
   Action_SplitHere = pageAction("Action_SplitHere", QStringLiteral("Split here"), QKeySequence(Qt::CTRL | Qt::Key_B));
-  // Shown with the strip, for documents only.
   connect(lv_Pages, &PageStrip::pagesDropped, this, &Tfrm_Preview::dropPages);
   const auto guardedStep = [this](std::function<void()> step) {
     return [this, step] { platform::guarded(this, [&] { step(); }); };

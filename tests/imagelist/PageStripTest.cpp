@@ -305,22 +305,36 @@ TEST_F(Strip, KeysMoveTheSelectedPagesAndTheHistoryTakesThemBackByTheBytes) {
   EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
 }
 
-TEST_F(Strip, ADropPutsTheSelectedPagesBeforeThePageDroppedOn) {
+// Dragged with the mouse: the selected pages go before the page whose upper
+// half they are dropped on, or after the last one.
+TEST_F(Strip, ADragPutsThePagesWhereTheyAreDropped) {
   open("batch.pdf", 5);
+  QWidget* area = viewer.lv_Pages->viewport();
+  const auto rect = [&](int page) { return viewer.lv_Pages->visualItemRect(viewer.lv_Pages->item(page)); };
+  const auto drag = [&](const QPoint& from, const QPoint& to) {
+    QTest::mousePress(area, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(area, from + (to - from) * step / 4);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, to);
+  };
   select({3, 4});
-  const QRect first = viewer.lv_Pages->visualItemRect(viewer.lv_Pages->item(0));
-  viewer.lv_Pages->dropSelectedAt(first.topLeft() + QPoint(first.width() / 2, 2));
-  ASSERT_TRUE(testing_support::waitUntil([&] { return pane.history()->count() == 1 && !pane.isArranging(); }));
+  const int before = pane.history()->count();
+  drag(rect(3).center(), rect(0).topLeft() + QPoint(rect(0).width() / 2, 4));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return pane.history()->count() == before + 1 && !pane.isArranging(); }));
   EXPECT_EQ(pageMarks(path), (QList<int>{3, 4, 0, 1, 2}));
   EXPECT_EQ(viewer.selectedPages(), (QList<int>{0, 1}));
   EXPECT_EQ(qpdfCheck(path), "");
 
-  // Onto the lower half of the last page: to the end.
-  select({0});
-  const QRect last = viewer.lv_Pages->visualItemRect(viewer.lv_Pages->item(4));
-  viewer.lv_Pages->dropSelectedAt(last.bottomLeft() + QPoint(last.width() / 2, -2));
-  ASSERT_TRUE(testing_support::waitUntil([&] { return pane.history()->count() == 2 && !pane.isArranging(); }));
-  EXPECT_EQ(pageMarks(path), (QList<int>{4, 0, 1, 2, 3}));
+  // A page not selected is taken as it is pressed; below the last, to the end.
+  drag(rect(2).center(), rect(4).bottomLeft() + QPoint(rect(4).width() / 2, -3));
+  ASSERT_TRUE(testing_support::waitUntil([&] { return pane.history()->count() == before + 2 && !pane.isArranging(); }));
+  EXPECT_EQ(pageMarks(path), (QList<int>{3, 4, 1, 2, 0}));
+
+  // A click on one of several selected pages, without moving, selects it alone.
+  select({0, 1});
+  QTest::mouseClick(area, Qt::LeftButton, {}, rect(1).center());
+  EXPECT_EQ(viewer.selectedPages(), QList<int>{1});
+  EXPECT_EQ(pane.history()->count(), before + 2);
+  EXPECT_TRUE(MessageBoxSeam::shown().isEmpty()) << messageTexts().join("; ").toStdString();
 }
 
 struct DeleteCase {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The viewer's strip of a document's pages on a real display: a feeder batch
 # of SANE's virtual scanner becomes one PDF document; the viewer opened on it
-# shows its pages as thumbnails beside the page, and Ctrl+Down moves the
-# page shown one place on, the document sound after it. The screenshot of
-# the viewer goes to the folder as page-strip.png.
+# shows its pages as thumbnails beside the page. Ctrl+Down moves the page
+# shown one place on, and a drag with the mouse puts a page first, the
+# document sound after each; Ctrl+Z takes each back. The screenshot of the
+# viewer during the drag goes to the folder as page-strip.png.
 #
 # Usage: page-strip.sh <brevalto-pro> <screenshot folder>
 exe=$1
@@ -15,6 +16,8 @@ for tool in pdfinfo qpdf; do
   command -v "$tool" >/dev/null || { echo "FAILED: $tool is not installed (see tools/setup.sh)"; exit 1; }
 done
 
+# A grid for a page: the screenshot stays small.
+echo 'test-picture "Grid"' >"$SANE_CONFIG_DIR/test.conf"
 dest="$work/Scans"
 mkdir -p "$dest"
 # PDF documents, the feeder on; a viewer large enough to show the strip and a page.
@@ -50,10 +53,29 @@ wait_for 20 '[ "$(md5sum <"$doc")" != "$before" ]' || fail "Ctrl+Down did not wr
 wait_for 10 '[ -n "$(window "page 4 of 10$")" ]' || fail "the page moved is not shown at its new place, page 4"
 qpdf --check "$doc" >/dev/null 2>&1 || fail "qpdf finds $doc damaged: $(qpdf --check "$doc" 2>&1 | tail -n 3)"
 [ "$(pages)" = 10 ] || fail "the document has $(pages) pages after the move"
-sleep 1.5  # the thumbnails fill in
-[ -z "$shots" ] || import -window root -crop "$(window_geometry "$viewer")" +repage "$shots/page-strip.png"
 
-step=undo
+step=undo-move
+xdotool key ctrl+z
+wait_for 20 '[ "$(md5sum <"$doc")" = "$before" ]' || fail "Ctrl+Z did not put the document back as it was"
+
+step=drag
+sleep 1.5  # the thumbnails fill in
+read -r vx vy < <(xwininfo -id "$viewer" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+  END { print x, y }')
+# The third thumbnail (its cell is 120 pixels high) to the upper edge of the first.
+xdotool mousemove --sync $((vx + 55)) $((vy + 300)) mousedown 1
+for y in 290 270 240 200 150 100 60 40 30; do
+  xdotool mousemove --sync $((vx + 55)) $((vy + y))
+  sleep 0.1
+done
+[ -z "$shots" ] || import -window root -crop "$(window_geometry "$viewer")" +repage "$shots/page-strip.png"
+xdotool mouseup 1
+wait_for 20 '[ "$(md5sum <"$doc")" != "$before" ]' || fail "the drag did not write the document anew"
+wait_for 10 '[ -n "$(window "page 1 of 10$")" ]' || fail "the page dragged is not shown at its new place, page 1"
+qpdf --check "$doc" >/dev/null 2>&1 || fail "qpdf finds $doc damaged: $(qpdf --check "$doc" 2>&1 | tail -n 3)"
+[ "$(pages)" = 10 ] || fail "the document has $(pages) pages after the drag"
+
+step=undo-drag
 xdotool key ctrl+z
 wait_for 20 '[ "$(md5sum <"$doc")" = "$before" ]' || fail "Ctrl+Z did not put the document back as it was"
 xdotool key Escape
@@ -61,4 +83,4 @@ wait_for 5 'gone "^Previewing"' || fail "Esc did not close the viewer"
 
 step=exit
 end_program
-echo "the viewer's strip moved page 3 to 4 and back; screenshots in $shots"
+echo "the viewer's strip moved page 3 to 4 by keys and to 1 by a drag, and back each time; screenshots in $shots"
