@@ -5,6 +5,7 @@
 #include "imagefiles/PictureLoader.h"
 #include "imagefiles/TiffDecoder.h"
 #include "imagelist/CaptionDelegate.h"
+#include "imagelist/FileChange.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
 #include "imagelist/PreviewImage.h"
@@ -45,44 +46,6 @@ QAction* makeAction(QWidget* owner, const char* name, const QString& caption, co
   action->setEnabled(false);
   return action;
 }
-
-// One change to a listed file that can be taken back. Its file's part runs
-// first and may fail (platform::Error with the text for the user, nothing
-// changed); only then does the history move on and the list show it, which
-// can't fail but for a picture that can't be decoded for its thumbnail.
-class FileChange : public QUndoCommand {
- public:
-  struct Steps {
-    std::function<void()> undoFile, redoFile, showUndone, showRedone;
-  };
-  FileChange(const QString& text, Steps steps) : QUndoCommand(text), steps_(std::move(steps)) {}
-
-  void undoFile() { steps_.undoFile(); }
-  void redoFile() { steps_.redoFile(); }
-  // Nothing may unwind through the history's own code: a failure to show is
-  // kept for the caller.
-  void undo() override { show(steps_.showUndone); }
-  // Pushed after the change was done and shown, so its first redo has
-  // nothing left to do.
-  void redo() override {
-    if (pushed_) show(steps_.showRedone);
-    pushed_ = true;
-  }
-  QString takeShowFailure() { return std::exchange(showFailure_, QString()); }
-
- private:
-  void show(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const std::exception& error) {
-      showFailure_ = QString::fromUtf8(error.what());
-    }
-  }
-
-  Steps steps_;
-  bool pushed_ = false;
-  QString showFailure_;
-};
 
 // The wait cursor while a file is rewritten.
 struct WaitCursor {
@@ -295,6 +258,7 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
       const bool document = item && isPdfDocument(item->text());
       Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
     });
+  connectPageStrip();
 }
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showViewer_ = std::move(show); }
@@ -499,7 +463,8 @@ void ImagePane::Action_RedoExecute() { stepHistory(false); }
 void ImagePane::stepHistory(bool back) {
   platform::guarded(window(), [&] {
     const int at = history_->index() - (back ? 1 : 0);
-    if (at < 0 || at >= history_->count()) return;
+    // A document being written anew is the history's next change.
+    if (at < 0 || at >= history_->count() || arranging_) return;
     // Every change the history holds is one of ours.
     auto* change = static_cast<FileChange*>(const_cast<QUndoCommand*>(history_->command(at)));
     QWidget* owner = messageOwner();
@@ -602,7 +567,10 @@ void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QSt
 
 void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page) {
   const qint64 id = item->data(EntryIdRole).toLongLong();
-  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
+  // Shared with the file's other changes: a later one taken back leaves the
+  // file as this one expects it, though written anew.
+  const std::shared_ptr<FileStamp> stamp = historyStamp(path);
+  *stamp = fileStamp(path);
   // The same turn the other way. (A JPEG's part-block edge, which the first
   // turn dropped, stays dropped.) The turn's own errors name the file.
   const auto turnFile = [stamp, path, page](bool back, PageTurn how) {

@@ -212,8 +212,10 @@ MenuShown contextMenuAfterKeys(QWidget* target, Qt::Key key, Qt::KeyboardModifie
     const auto menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
     if (waitUntil([&] { return menu() != nullptr; }, std::chrono::seconds(3))) {
       shown.opened = true;
+      // What the menu shows: a command hidden there (the viewer's page
+      // commands for a single picture) is no item of it.
       for (QAction* action : menu()->actions()) {
-        if (action->isSeparator()) continue;
+        if (action->isSeparator() || !action->isVisible()) continue;
         shown.commands << action->text();
         shown.keys << (action->isShortcutVisibleInContextMenu() ? action->shortcut().toString() : QString());
       }
@@ -292,6 +294,27 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuKeyCase{"ViewerMenuKey", MenuOwner::Viewer, Qt::Key_Menu, Qt::NoModifier},
                       MenuKeyCase{"NotWhileRenaming", MenuOwner::RenameEditor, Qt::Key_F10, Qt::ShiftModifier}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A document's pages have their commands in the viewer's menu too, after
+// the others, each with its key.
+TEST_F(Keyboard, TheViewersMenuOfADocumentShowsThePageCommandsAndTheirKeys) {
+  start();
+  w->cmb_Format->setCurrentIndex(w->cmb_Format->findText(QStringLiteral("PDF (Portable Document Format)")));
+  scanAndSelectOnePage();
+  Tfrm_Preview* viewer = windows.frm_Preview.get();
+  MenuShown shown;
+  QTimer::singleShot(0, w, [&] {
+    if (!waitUntil([&] { return viewer->isVisible(); }, std::chrono::seconds(5))) return;
+    (void)QTest::qWaitForWindowActive(viewer);
+    QWidget* focus = QApplication::focusWidget();
+    shown = contextMenuAfterKeys(focus && viewer->isAncestorOf(focus) ? focus : viewer, Qt::Key_F10, Qt::ShiftModifier);
+    viewer->reject();
+  });
+  w->pnl_Right->Action_Preview->trigger();
+  ASSERT_TRUE(shown.opened) << "no menu opened";
+  EXPECT_EQ(shown.commands.mid(5), (QStringList{"Move pages up", "Move pages down", "Delete pages", "Split here"}));
+  EXPECT_EQ(shown.keys.mid(5), (QStringList{"Ctrl+Up", "Ctrl+Down", "Del", "Ctrl+B"}));
+}
 
 // Tab is the only way into the list here: the page it lands on is the
 // selected one, so the list's keys work on it at once.
