@@ -146,7 +146,7 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX];
 };
 
-extern "C" void jpegErrorExit(j_common_ptr cinfo) {
+extern "C" void importJpegErrorExit(j_common_ptr cinfo) {
   auto* error = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, error->message);
   std::longjmp(error->jump, 1);
@@ -170,7 +170,7 @@ struct JpegJob {
 bool readJpegHeader(JpegJob* job, const QByteArray& data) {
   jpeg_decompress_struct* cinfo = &job->cinfo;
   cinfo->err = jpeg_std_error(&job->error.pub);
-  job->error.pub.error_exit = jpegErrorExit;
+  job->error.pub.error_exit = importJpegErrorExit;
   if (setjmp(job->error.jump)) {
     jpeg_destroy_decompress(cinfo);
     return false;

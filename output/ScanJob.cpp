@@ -24,6 +24,40 @@ QString finishedJobText(const JobOutcome& outcome) {
   return QStringLiteral("Ready");
 }
 
+QList<documents::PageSource> appendedPages(const QString& document, int pages, const QString& added, int addedPages) {
+  QList<documents::PageSource> all;
+  for (int page = 0; page < pages; ++page) all.append({document, page});
+  for (int page = 0; page < addedPages; ++page) all.append({added, page});
+  return all;
+}
+
+QList<documents::PageSource> twoSidedPages(const SideScan& fronts, const SideScan& backs, QString* why) {
+  const auto sheetsText = [](int sheets) {
+    return sheets == 1 ? QStringLiteral("1 sheet") : QStringLiteral("%1 sheets").arg(sheets);
+  };
+  if (backs.sheets != fronts.sheets) {
+    *why = QStringLiteral("the feeder gave %1 for the back sides, but the front sides are %2.")
+               .arg(sheetsText(backs.sheets), sheetsText(fronts.sheets));
+    return {};
+  }
+  const QList<documents::SidePage> sides = documents::interleaveBackSides(fronts.sheets, backs.keptSheets);
+  if (sides.isEmpty()) {
+    *why = QStringLiteral("the back sides don't fit the %1 of the front sides.").arg(sheetsText(fronts.sheets));
+    return {};
+  }
+  QList<documents::PageSource> pages;
+  for (const documents::SidePage& side : sides) {
+    if (side.back) {
+      pages.append({backs.document, side.page});
+      continue;
+    }
+    // A front left out as blank has no page of its own.
+    const qsizetype page = fronts.keptSheets.indexOf(side.page);
+    if (page >= 0) pages.append({fronts.document, static_cast<int>(page)});
+  }
+  return pages;
+}
+
 // What a job's page tasks share on the page worker. Only the worker touches
 // it once the job has started.
 struct ScanJob::Work {
