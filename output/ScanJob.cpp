@@ -140,17 +140,19 @@ void ScanJob::end(const QString& error) {
   cancelWanted_ = false;
   // The destination (and with it a document's writer, unless its pages
   // still wait for their text) is let go on the worker, after its pages.
-  if (!hooks_.afterPages) {
+  if (!hooks_.afterPages && document_.isEmpty()) {
     worker_->post([work = std::move(work_)] {});
     ended(outcome);
     return;
   }
-  // The work after the pages is still the job's: no cancel reaches it, and
-  // no other job starts before it is done.
+  // A document is the job's until its writer has let it go: a change the
+  // user asks for at the news of the end would find it still being written.
+  // The work after the pages is the job's too: no cancel reaches it, and no
+  // other job starts before it is done.
   setState(JobState::Finishing);
   worker_->post([this, work = std::move(work_), outcome, afterPages = hooks_.afterPages]() mutable {
     work.reset();
-    afterPages(outcome);
+    if (afterPages) afterPages(outcome);
     platform::postTo(this, [this, outcome] { ended(outcome); });
   });
 }
