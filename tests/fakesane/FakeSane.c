@@ -90,11 +90,37 @@ static struct {
   char log[1024];
 } conf;
 
-/* Where the user's stack of sheets is; it outlives sane_exit, as paper does. */
+/* Where the user's stack of sheets is. It outlives sane_exit, after which
+ * the dll backend unloads this library, as paper does: it is kept in
+ * "<FAKESANE_CONF>.stack". */
 static struct {
   int batch; /* stacks fed so far: even ones show the fronts */
   int next;  /* sheets of this stack fed */
 } stack;
+
+static void stackFile(char* path, size_t size) {
+  const char* confPath = getenv("FAKESANE_CONF");
+  snprintf(path, size, "%s.stack", confPath ? confPath : "fakesane");
+}
+
+static void loadStack(void) {
+  char path[1100];
+  stackFile(path, sizeof path);
+  stack.batch = stack.next = 0;
+  FILE* f = fopen(path, "r");
+  if (!f) return;
+  if (fscanf(f, "%d %d", &stack.batch, &stack.next) != 2) stack.batch = stack.next = 0;
+  fclose(f);
+}
+
+static void saveStack(void) {
+  char path[1100];
+  stackFile(path, sizeof path);
+  FILE* f = fopen(path, "w");
+  if (!f) return;
+  fprintf(f, "%d %d\n", stack.batch, stack.next);
+  fclose(f);
+}
 
 static SANE_Auth_Callback authorize;
 static SANE_Device deviceRecords[MAX_DEVICES];
@@ -495,15 +521,18 @@ EXPORT SANE_Status sane_fake_start(SANE_Handle handle) {
   if (d->scanning) return SANE_STATUS_DEVICE_BUSY;
   computeParameters(d);
   if (conf.feederSheets > 0 && strstr(d->source, "ADF")) {
+    loadStack();
     if (stack.next == conf.feederSheets) {
       stack.next = 0;
       ++stack.batch;
+      saveStack();
       logLine("no docs");
       return SANE_STATUS_NO_DOCS;
     }
     const int back = stack.batch % 2;
     const int sheet = back ? conf.feederSheets - stack.next : stack.next + 1;
     ++stack.next;
+    saveStack();
     const int shorter = conf.markLines * (2 * sheet - 1 + back);
     d->params.lines = d->params.lines > shorter ? d->params.lines - shorter : 1;
     logLine("sheet %d %s", sheet, back ? "back" : "front");
@@ -529,7 +558,11 @@ EXPORT SANE_Status sane_fake_read(SANE_Handle handle, SANE_Byte* data, SANE_Int 
     while (!d->cancelled) usleep(10000);
     return SANE_STATUS_CANCELLED;
   }
-  if (d->delivered >= d->pageBytes) return SANE_STATUS_EOF;
+  if (d->delivered >= d->pageBytes) {
+    /* The page is over: a feeder's next sheet may be started. */
+    if (conf.feederSheets > 0) d->scanning = 0;
+    return SANE_STATUS_EOF;
+  }
   long n = d->pageBytes - d->delivered;
   if (n > maxLength) n = maxLength;
   if (conf.stallKind && n > conf.stallAfter - d->delivered) n = conf.stallAfter - d->delivered;
