@@ -1186,7 +1186,7 @@ void Tfrm_Main::updateDocumentScanCommands() {
   ActionScanBackSides->setEnabled(offered);
 }
 
-bool Tfrm_Main::refuseDocumentScan(const QString& path, const QString& caption) {
+bool Tfrm_Main::refuseDocumentScan(const QString& path, const QString& caption, const QString& command) {
   QString reason;
   if (!QFileInfo(path).isFile())
     reason = QStringLiteral("The document \"%1\" is no longer there.").arg(caption);
@@ -1196,7 +1196,7 @@ bool Tfrm_Main::refuseDocumentScan(const QString& path, const QString& caption) 
                  "has ended.")
                  .arg(caption);
   if (reason.isEmpty()) return false;
-  platform::showMessage(this, reason, kScanIntoCaption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+  platform::showMessage(this, reason, command, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
   return true;
 }
 
@@ -1209,7 +1209,7 @@ void Tfrm_Main::ActionScanIntoDocumentExecute() {
                           kScanIntoCaption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
     return;
   }
-  if (refuseDocumentScan(path, item->text())) return;
+  if (refuseDocumentScan(path, item->text(), kScanIntoCaption)) return;
   auto scan = std::make_shared<DocumentScan>();
   scan->kind = DocumentScan::Kind::Append;
   const output::DocumentRecord* document = runModel_->documentAt(path);
@@ -1232,7 +1232,7 @@ void Tfrm_Main::ActionScanBackSidesExecute() {
   }
   const QString path = document->path;
   const QString caption = document->caption;
-  if (refuseDocumentScan(path, caption)) return;
+  if (refuseDocumentScan(path, caption, kBackSidesCaption)) return;
   if (!sameFile(fileStamp(path), backSidesOffer_->stamp) ||
       document->pages.size() != backSidesOffer_->fronts.keptSheets.size()) {
     platform::showMessage(this,

@@ -281,9 +281,9 @@ class Tfrm_Main : public QMainWindow {
   bool holdDocumentScanGrowth(const QString& path, const output::PageRecord& page);
   void documentScanFinished(const output::JobOutcome& outcome);
   void finishDocumentScan(DocumentScan& scan, const output::JobOutcome& outcome);
-  // A refusal of the command, with its reason; false when the document can
-  // be scanned into.
-  bool refuseDocumentScan(const QString& path, const QString& caption);
+  // Tells why the document (`caption` in the list) can't be scanned into
+  // now, under the command's caption; false when it can.
+  bool refuseDocumentScan(const QString& path, const QString& caption, const QString& command);
   std::shared_ptr<DocumentScan> pendingDocumentScan_;  // set just while its job starts
   std::shared_ptr<DocumentScan> documentScan_;         // the running job's
   std::shared_ptr<BackSidesOffer> backSidesOffer_;

@@ -253,6 +253,12 @@ TEST_F(DocumentScan, ScanIntoDocumentIsRefusedWithItsReason) {
     EXPECT_EQ(shownTexts(), QStringList{row.message});
     EXPECT_TRUE(idle());
   }
+  // The back sides of that batch wait as well.
+  platform::MessageBoxSeam::clearShown();
+  w->ActionScanBackSidesExecute();
+  ASSERT_EQ(platform::MessageBoxSeam::shown().size(), 1);
+  EXPECT_EQ(platform::MessageBoxSeam::shown()[0].text, rows[1].message);
+  EXPECT_EQ(platform::MessageBoxSeam::shown()[0].caption, QStringLiteral("Scan back sides"));
   EXPECT_EQ(acquisitions(), 2);
   EXPECT_EQ(pageWidths(written), QList<int>{203});
 }
