@@ -12,7 +12,8 @@ cd "$here"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture tiff update_description version_block settings)
+[ ${#targets[@]} -gt 0 ] || targets=(picture tiff update_description version_block settings
+  import_pdf import_png import_jpeg import_bmp import_tiff)
 
 # clang only recommends its runtime libraries (libFuzzer and the sanitizers),
 # so they are asked for by name.
