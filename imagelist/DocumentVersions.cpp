@@ -35,6 +35,18 @@ void openForReading(QFile& file) {
   if (!file.open(QIODevice::ReadOnly)) fail(file.errorString());
 }
 
+// Whether the two files hold the same bytes.
+bool sameBytes(const QString& one, const QString& other) {
+  QFile a(one);
+  QFile b(other);
+  if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) return false;
+  for (;;) {
+    const QByteArray chunk = a.read(1 << 20);
+    if (chunk != b.read(1 << 20)) return false;
+    if (chunk.isEmpty()) return a.error() == QFileDevice::NoError && b.error() == QFileDevice::NoError;
+  }
+}
+
 QString resolved(const QString& path) {
   char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
   if (!real) fail(platform::systemErrorText(errno));
@@ -85,7 +97,7 @@ DocumentVersionChange::DocumentVersionChange(const QString& path,
     after_ = std::make_unique<KeptCopy>(path_);
   } catch (...) {
     // The change can't be kept for the history: the document goes back.
-    put(*before_);
+    put(*before_, nullptr);
     throw;
   }
 }
@@ -94,14 +106,16 @@ DocumentVersionChange::~DocumentVersionChange() = default;
 
 QString DocumentVersionChange::path() const { return path_; }
 
-void DocumentVersionChange::putBefore() { put(*before_); }
+void DocumentVersionChange::putBefore() { put(*before_, after_.get()); }
 
-void DocumentVersionChange::putAfter() { put(*after_); }
+void DocumentVersionChange::putAfter() { put(*after_, before_.get()); }
 
-void DocumentVersionChange::put(const KeptCopy& version) {
+void DocumentVersionChange::put(const KeptCopy& version, const KeptCopy* expected) {
   const FileStamp now = fileStamp(path_);
   if (!now.exists) fail(QStringLiteral("the file is no longer there"));
-  if (now != left_) fail(QStringLiteral("the file has changed since"));
+  // A later change taken back leaves the same bytes in a new file.
+  if (now != left_ && !(expected && sameBytes(path_, expected->path())))
+    fail(QStringLiteral("the file has changed since"));
   replacePageFile(path_, [&](const QString& staged) {
     QFile from(version.path());
     openForReading(from);

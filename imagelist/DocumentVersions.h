@@ -33,15 +33,20 @@ class DocumentVersionChange {
   QString path() const;
 
   // Puts the version before the change back, or the changed one again. Each
-  // needs the document as the change left it ("the file is no longer there",
-  // "the file has changed since"); throws platform::Error with the bare
-  // reason and touches nothing then.
+  // needs the document as the change left it, or with the same bytes again
+  // ("the file is no longer there", "the file has changed since"); throws
+  // platform::Error with the bare reason and touches nothing then.
   void putBefore();
   void putAfter();
+  // The file at `stamp` is the document as this change left it: the history
+  // knows it, when a later change taken back wrote it anew.
+  void takeAsLeft(const FileStamp& stamp) { left_ = stamp; }
 
  private:
   class KeptCopy;
-  void put(const KeptCopy& version);
+  // Puts `version` in place of the document, which must be as this change
+  // left it or hold the bytes of `expected`.
+  void put(const KeptCopy& version, const KeptCopy* expected);
 
   QString path_;
   std::unique_ptr<KeptCopy> before_;

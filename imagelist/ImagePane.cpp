@@ -258,6 +258,7 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
       const bool document = item && isPdfDocument(item->text());
       Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
     });
+  connectPageStrip();
 }
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showViewer_ = std::move(show); }
@@ -565,7 +566,10 @@ void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QSt
 
 void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page) {
   const qint64 id = item->data(EntryIdRole).toLongLong();
-  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
+  // Shared with the file's other changes: a later one taken back leaves the
+  // file as this one expects it, though written anew.
+  const std::shared_ptr<FileStamp> stamp = historyStamp(path);
+  *stamp = fileStamp(path);
   // The same turn the other way. (A JPEG's part-block edge, which the first
   // turn dropped, stays dropped.) The turn's own errors name the file.
   const auto turnFile = [stamp, path, page](bool back, PageTurn how) {

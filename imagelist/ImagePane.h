@@ -1,13 +1,20 @@
 #pragma once
 
+#include "imagelist/FileOperations.h"
 #include "imagelist/PageRotation.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace platform {
+class WorkerThread;
+}
 
 class QAction;
 class QListWidget;
@@ -95,6 +102,24 @@ class ImagePane : public QWidget {
   void Action_RedoExecute();
   QUndoStack* history() const { return history_; }
 
+  // ---- Arranging a document's pages from the viewer's strip --------------
+  // (ImagePaneArrange.cpp.) Each is one step of the history; its undo puts
+  // the document's version before back, byte for byte. The document is
+  // written anew off the window's thread while the viewer shows how far it
+  // is. Refused with a message while a running job or the text recognition
+  // still writes the document; a failure is told and leaves every file as
+  // it was.
+
+  // The selected entry's document made of its pages in `order`, turned by
+  // `turns`, as Tfrm_Preview::arrangeRequested asks.
+  void arrangeDocumentPages(const QList<int>& order, const QList<int>& turns, const QString& change,
+                            const QList<int>& selected);
+  // The pages from `page` on of the selected entry's document become a new
+  // document beside it ("<name> (2).pdf"), listed right after it.
+  void splitDocument(int page);
+  // While a document is written anew.
+  bool isArranging() const { return arranging_; }
+
  signals:
   // The status bar's file count ("0 files", "1 file", ...).
   void fileCountChanged(const QString& text);
@@ -106,6 +131,18 @@ class ImagePane : public QWidget {
   void fileRemoved(const QString& path);
   void fileRestored(const QString& path, int row);
   void fileTurned(const QString& path, int page, int degrees);
+  // The document at `path` was arranged: it is made of its pages before in
+  // `order` (from 0), page i turned `turns[i]` degrees clockwise. Sent for
+  // the change and its redo; for its undo `undone` is true and the document
+  // is as before the change `change` (an id the change keeps).
+  void documentArranged(const QString& path, const QList<int>& order, const QList<int>& turns, qint64 change,
+                        bool undone);
+  // The pages from `firstPage` on of the document at `from` went to a new
+  // document at `path`, listed at `row` with `caption`; sent after
+  // documentArranged of the same change. Its undo and redo send fileRemoved
+  // and fileRestored for `path`.
+  void documentSplit(const QString& from, int firstPage, const QString& path, const QString& caption, int row,
+                     qint64 change);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,4 +170,20 @@ class ImagePane : public QWidget {
   std::function<void(Tfrm_Preview&)> showViewer_;
   QUndoStack* history_ = nullptr;
   qint64 nextEntryId_ = 1;
+
+  // The file as the history last left it, one for all the changes to a
+  // file that are taken back by writing it anew (turns, page arrangements).
+  std::shared_ptr<FileStamp> historyStamp(const QString& path);
+  QHash<QString, std::shared_ptr<FileStamp>> historyStamps_;
+
+  // Arranging (ImagePaneArrange.cpp).
+  void connectPageStrip();
+  // Runs `work` on the arranging thread, with the viewer showing its
+  // progress, then `finished` here with the failure's text (empty: none).
+  void runArranging(std::function<void(const std::function<bool(int, int)>& progress)> work,
+                    std::function<void(const QString& failure)> finished);
+  bool refuseBeingWritten(const QString& path, const QString& what);
+  std::shared_ptr<platform::WorkerThread> arranger_;
+  bool arranging_ = false;
+  qint64 nextChangeId_ = 1;
 };

@@ -113,22 +113,27 @@ void PageStrip::selectPages(const QList<int>& pages, int current) {
 }
 
 void PageStrip::dropEvent(QDropEvent* event) {
+  // Pages come from this strip only; anything else is not the strip's.
   if (event->source() != this) {
     event->ignore();
     return;
   }
-  // Dropped on the upper half of a page: before it; on the lower half or
-  // below the last one: after it.
-  const QPoint at = event->position().toPoint();
-  const QModelIndex index = indexAt(at);
-  int before = count();
-  if (index.isValid()) {
-    const QRect rect = visualRect(index);
-    before = index.row() + (at.y() > rect.center().y() ? 1 : 0);
-  }
-  const QList<int> pages = selectedPages();
   // Copy, not move: the view must not take the dragged items out itself.
   event->setDropAction(Qt::CopyAction);
   event->accept();
+  dropSelectedAt(event->position().toPoint());
+}
+
+void PageStrip::dropSelectedAt(const QPoint& position) {
+  // Before the first page whose middle is below the drop, so the upper half
+  // of a page or the gap above it puts the pages before it.
+  int before = count();
+  for (int row = 0; row < count(); ++row)
+    if (position.y() < visualRect(model()->index(row, 0)).center().y()) {
+      before = row;
+      break;
+    }
+  const QList<int> pages = selectedPages();
+  // After the drag has ended: what follows may ask questions.
   platform::postTo(this, [this, pages, before] { emit pagesDropped(pages, before); });
 }

@@ -39,6 +39,9 @@ class PageStrip : public QListWidget {
   void selectPages(const QList<int>& pages, int current);
   // How many thumbnails have been drawn so far (for tests).
   int thumbnailsDrawn() const { return drawn_; }
+  // A drop of the selected pages at `position` (in the viewport), as a drag
+  // within the strip ends.
+  void dropSelectedAt(const QPoint& position);
 
  signals:
   // The selected `pages` were dropped just before page `before` (the page
