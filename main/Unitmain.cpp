@@ -1235,7 +1235,10 @@ void Tfrm_Main::updateDocumentScanCommands() {
 
 bool Tfrm_Main::refuseDocumentScan(const QString& path, const QString& caption, const QString& command) {
   QString reason;
-  if (!QFileInfo(path).isFile())
+  if (pnl_Right->isArranging())
+    reason = QStringLiteral("The pages of a document are being arranged; scan into \"%1\" when that has ended.")
+                 .arg(caption);
+  else if (!QFileInfo(path).isFile())
     reason = QStringLiteral("The document \"%1\" is no longer there.").arg(caption);
   else if (documents::pdfDocumentBeingWritten(path))
     reason = QStringLiteral(
