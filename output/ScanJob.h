@@ -11,9 +11,11 @@
 // one page at most and a long batch never piles up in memory.
 //
 // States: Idle -> Opening (started, the control being set up) -> Page (pages
-// coming; pageNumber() counts them) -> Finishing (the last page is in work)
-// -> Idle. cancel() leads to Cancelling until the control stops the batch.
-// A job that fails to start goes back to Idle with finish().
+// coming; pageNumber() counts them) -> Finishing (the last page is in work;
+// then, for a job that made a PDF document, until its writer has let it go
+// and the caller's work after the pages is done) -> Idle. cancel() leads to
+// Cancelling until the control stops the batch. A job that fails to start
+// goes back to Idle with finish().
 
 #include "documents/PdfArrange.h"
 #include "output/FileNaming.h"
