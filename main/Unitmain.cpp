@@ -1,6 +1,12 @@
 #include "main/Unitmain.h"
 
 #include "about/Unitabout.h"
+#include "documents/PdfArrange.h"
+#include "documents/PdfDocument.h"
+#include "imagefiles/StagedFile.h"
+#include "imagelist/DocumentVersions.h"
+#include "imagelist/FileChange.h"
+#include "imagelist/FileOperations.h"
 #include "imagelist/ImagePane.h"
 #include "imagelist/Unitpreview.h"
 #include "imaging/DocumentFinder.h"
@@ -20,6 +26,7 @@
 #include "platform/FolderDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/RegionalFormats.h"
+#include "platform/SystemError.h"
 #include "platform/TempFolder.h"
 #include "platform/TemporaryCopies.h"
 #include "platform/UrlOpener.h"
@@ -51,18 +58,23 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -112,10 +124,13 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<ScanDriver> driver, QWidget* parent) : QMai
   // What the run made: the job's pages go into the model, the list shows it.
   runModel_ = new output::RunModel(this);
   connect(job_.get(), &output::ScanJob::pageListed, this, [this](const output::ListedPage& page) {
+    if (holdDocumentScanPage(page)) return;
     runModel_->addDocument(page.outputPath, page.caption, page.tempCopy, page.thumbnail, page.page);
   });
   connect(job_.get(), &output::ScanJob::documentGrew, this,
-          [this](const QString& path, const output::PageRecord& page) { runModel_->addPage(path, page); });
+          [this](const QString& path, const output::PageRecord& page) {
+            if (!holdDocumentScanGrowth(path, page)) runModel_->addPage(path, page);
+          });
   connect(job_.get(), &output::ScanJob::finished, this,
           [this](const output::JobOutcome& outcome) { platform::guarded(this, [&] { JobFinished(outcome); }); });
   connect(VintaSoftTwain, &TVintaSoftTwain::OnPostScan, this,
@@ -157,6 +172,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<ScanDriver> driver, QWidget* parent) : QMai
   columns->addWidget(pnl_Left);
   columns->addWidget(pnl_Preview);
   columns->addWidget(pnl_Right, 1);
+  buildDocumentScanCommands();
 
   sb_Main = new StatusBar(this);
   setStatusBar(nullptr);
@@ -812,6 +828,7 @@ bool Tfrm_Main::beginJob(int kind) {
                                                       int pageIndex, const QString& tempCopy, int dotsPerInch) {
       recognition()->add(document, pageIndex, tempCopy, dotsPerInch, language);
     };
+  if (kind == jkScan) prepareDocumentScan(choices, hooks);
   // One job at a time: a second start while one runs is refused.
   if (!job_->start(choices, hooks)) return false;
   // Back at work: a close chosen earlier to wait for the text is off.
@@ -851,6 +868,7 @@ void Tfrm_Main::JobFinished(const output::JobOutcome& outcome) {
     SetStatus(output::finishedJobText(outcome), false);
   // The scan is over; the text of its pages may still be coming.
   if (recognition_) RecognitionProgress(recognition_->done(), recognition_->total());
+  if (outcome.type == output::JobType::Scan) documentScanFinished(outcome);
 }
 
 bool Tfrm_Main::acceptsJobError(int code) const {
@@ -1086,4 +1104,351 @@ void Tfrm_Main::postScanPreview(const QString& temp) {
     SetStatus(QString::fromUtf8(error.what()), true);
   }
   job_->finish(QString());
+}
+
+// ---------------------------------------------------------------------------
+// Scanning into a document, and the back sides
+//
+// Such a job writes its pages as any PDF job does, into a document of its own
+// in the destination folder: a scan cut short (a crash, a kill) never touches
+// the chosen document and never loses a page. Once its pages are in, the job
+// writes the joined document on its page worker; the window then puts it in
+// place as the chosen document's new version, which Undo takes back. The
+// job's own document goes to the trash: its pages are in the joined one, and
+// from the trash the user still has them after an undo that a later change
+// made final. Whenever the pages can't go in, the job's document stays and
+// is listed as any scan's, and the user is told why.
+
+struct Tfrm_Main::DocumentScan {
+  enum class Kind { Append, BackSides };
+  Kind kind = Kind::Append;
+  int documentId = 0;  // the chosen document in the run's model (0: not there)
+  QString path;        // its file as the job starts
+  FileStamp stamp;     // which must still stand there when the pages go in
+  QString caption;
+  output::SideScan fronts;  // back sides: the scan of the fronts
+  // Held back while the job runs: the entry and the pages of its own document.
+  std::optional<output::ListedPage> listed;
+  QList<output::PageRecord> pages;
+  // Written by the work after the pages (on the page worker), read once the
+  // job has ended: the joined document, or why there is none.
+  std::shared_ptr<imagefiles::StagedFile> joined;
+  QList<documents::PageSource> joinedPages;
+  QString failure;
+};
+
+// The last feeder batch into a PDF document, whose back sides can be scanned.
+struct Tfrm_Main::BackSidesOffer {
+  int documentId = 0;
+  FileStamp stamp;  // its file: the same file (not a new version) offers it
+  output::SideScan fronts;
+};
+
+namespace {
+
+const QString kScanIntoCaption = QStringLiteral("Scan into document");
+const QString kBackSidesCaption = QStringLiteral("Scan back sides");
+
+// The same file as `stamp`: a version written since is a file of its own;
+// its text added in place is not.
+bool sameFile(const FileStamp& now, const FileStamp& stamp) {
+  return now.exists && now.device == stamp.device && now.inode == stamp.inode;
+}
+
+// On the page worker, once the job's pages are in its own document: the
+// joined document, written beside the chosen one. Leaves `scan.failure`
+// set instead when the pages can't go in.
+void writeJoinedDocument(Tfrm_Main::DocumentScan& scan, const output::JobOutcome& outcome) {
+  if (outcome.document.isEmpty()) return;  // no page was kept
+  try {
+    QList<documents::PageSource> pages;
+    if (scan.kind == Tfrm_Main::DocumentScan::Kind::BackSides) {
+      if (outcome.cancelled) throw platform::Error(QStringLiteral("the scan of the back sides was cancelled."));
+      if (!outcome.error.isEmpty())
+        throw platform::Error(QStringLiteral("the scan of the back sides failed: %1").arg(outcome.error));
+      if (documents::pdfPageCount(scan.path) != scan.fronts.keptSheets.size())
+        throw platform::Error(QStringLiteral("the document has changed since its front sides were scanned."));
+      QString why;
+      pages = output::twoSidedPages(scan.fronts, {outcome.document, outcome.pages, outcome.keptSheets}, &why);
+      if (pages.isEmpty()) throw platform::Error(why);
+    } else {
+      pages = output::appendedPages(scan.path, documents::pdfPageCount(scan.path), outcome.document,
+                                    static_cast<int>(outcome.keptSheets.size()));
+    }
+    if (fileStamp(scan.path) != scan.stamp || documents::pdfDocumentBeingWritten(scan.path))
+      throw platform::Error(QStringLiteral("the document has changed since the scan began."));
+    auto staged = std::make_shared<imagefiles::StagedFile>(scan.path, 0600, ".part");
+    if (staged->error() != 0) throw platform::Error(platform::systemErrorText(staged->error()));
+    staged->closeForWriter();
+    documents::writeArrangedPdf(pages, staged->path());
+    if (const int failed = staged->finish(true); failed != 0) throw platform::Error(platform::systemErrorText(failed));
+    scan.joined = std::move(staged);
+    scan.joinedPages = pages;
+  } catch (const std::exception& error) {
+    scan.failure = QString::fromUtf8(error.what());
+  }
+}
+
+}  // namespace
+
+void Tfrm_Main::buildDocumentScanCommands() {
+  ActionScanIntoDocument = new QAction(QStringLiteral("Scan into &document"), this);
+  ActionScanIntoDocument->setObjectName(QStringLiteral("ActionScanIntoDocument"));
+  ActionScanIntoDocument->setStatusTip(QStringLiteral("Scans and adds the pages at the end of the selected document"));
+  ActionScanBackSides = new QAction(QStringLiteral("Scan bac&k sides"), this);
+  ActionScanBackSides->setObjectName(QStringLiteral("ActionScanBackSides"));
+  ActionScanBackSides->setStatusTip(
+      QStringLiteral("Scans the back sides of the last feeder batch and puts each after its front"));
+  // After the menu's other commands, before Exit and its separator.
+  const QList<QAction*> items = menuFile->actions();
+  const qsizetype exit = items.indexOf(FileExit1);
+  QAction* before = exit > 0 && items[exit - 1]->isSeparator() ? items[exit - 1] : FileExit1;
+  menuFile->insertActions(before, {ActionScanIntoDocument, ActionScanBackSides});
+  connect(ActionScanIntoDocument, &QAction::triggered, this, guard([this] { ActionScanIntoDocumentExecute(); }));
+  connect(ActionScanBackSides, &QAction::triggered, this, guard([this] { ActionScanBackSidesExecute(); }));
+
+  // Whether they are offered follows the job, the list's choice and its
+  // documents; a file changed outside is seen when the menu opens.
+  const auto update = [this] { updateDocumentScanCommands(); };
+  connect(menuFile, &QMenu::aboutToShow, this, update);
+  connect(job_.get(), &output::ScanJob::stateChanged, this, update);
+  connect(pnl_Right->lv_Images, &QListWidget::itemSelectionChanged, this, update);
+  connect(pnl_Right->history(), &QUndoStack::indexChanged, this, update);
+  for (auto signal :
+       {&output::RunModel::documentAdded, &output::RunModel::documentChanged, &output::RunModel::documentRemoved})
+    connect(runModel_, signal, this, update);
+  updateDocumentScanCommands();
+}
+
+void Tfrm_Main::updateDocumentScanCommands() {
+  const bool idle = !job_->running();
+  const QListWidgetItem* item = pnl_Right->selectedItem();
+  ActionScanIntoDocument->setEnabled(idle && item &&
+                                     output::documentFormat(pnl_Right->entryPath(item)) == QLatin1String("pdf"));
+  bool offered = false;
+  if (idle && backSidesOffer_)
+    if (const output::DocumentRecord* document = runModel_->document(backSidesOffer_->documentId))
+      offered = document->pages.size() == backSidesOffer_->fronts.keptSheets.size() &&
+                sameFile(fileStamp(document->path), backSidesOffer_->stamp);
+  ActionScanBackSides->setEnabled(offered);
+}
+
+bool Tfrm_Main::refuseDocumentScan(const QString& path, const QString& caption, const QString& command) {
+  QString reason;
+  if (pnl_Right->isArranging())
+    reason = QStringLiteral("The pages of a document are being arranged; scan into \"%1\" when that has ended.")
+                 .arg(caption);
+  else if (!QFileInfo(path).isFile())
+    reason = QStringLiteral("The document \"%1\" is no longer there.").arg(caption);
+  else if (documents::pdfDocumentBeingWritten(path))
+    reason = QStringLiteral(
+                 "The document \"%1\" is still being scanned or given its text; scan into it when that "
+                 "has ended.")
+                 .arg(caption);
+  if (reason.isEmpty()) return false;
+  platform::showMessage(this, reason, command, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+  return true;
+}
+
+void Tfrm_Main::ActionScanIntoDocumentExecute() {
+  if (job_->running()) return;
+  const QListWidgetItem* item = pnl_Right->selectedItem();
+  const QString path = item ? pnl_Right->entryPath(item) : QString();
+  if (!item || output::documentFormat(path) != QLatin1String("pdf")) {
+    platform::showMessage(this, QStringLiteral("Select a PDF document in the list: the pages are added at its end."),
+                          kScanIntoCaption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    return;
+  }
+  if (refuseDocumentScan(path, item->text(), kScanIntoCaption)) return;
+  auto scan = std::make_shared<DocumentScan>();
+  scan->kind = DocumentScan::Kind::Append;
+  const output::DocumentRecord* document = runModel_->documentAt(path);
+  scan->documentId = document ? document->id : 0;
+  scan->path = QFileInfo(path).absoluteFilePath();
+  scan->stamp = fileStamp(path);
+  scan->caption = item->text();
+  startDocumentScan(std::move(scan));
+}
+
+void Tfrm_Main::ActionScanBackSidesExecute() {
+  if (job_->running()) return;
+  const output::DocumentRecord* document = backSidesOffer_ ? runModel_->document(backSidesOffer_->documentId) : nullptr;
+  if (!document) {
+    platform::showMessage(this,
+                          QStringLiteral("Scan the front sides from the feeder into a PDF document first; then "
+                                         "their back sides can be scanned."),
+                          kBackSidesCaption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    return;
+  }
+  const QString path = document->path;
+  const QString caption = document->caption;
+  if (refuseDocumentScan(path, caption, kBackSidesCaption)) return;
+  if (!sameFile(fileStamp(path), backSidesOffer_->stamp) ||
+      document->pages.size() != backSidesOffer_->fronts.keptSheets.size()) {
+    platform::showMessage(this,
+                          QStringLiteral("The document \"%1\" has changed since its front sides were scanned: "
+                                         "the back sides can no longer be put in their places.")
+                              .arg(caption),
+                          kBackSidesCaption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    return;
+  }
+  const platform::MessageAnswer answer = platform::showMessage(
+      this,
+      QStringLiteral("Take the stack of sheets out of the feeder, turn it over as it is and put it back in.\n\n"
+                     "The back sides are then scanned and each is put after its front in \"%1\".")
+          .arg(caption),
+      kBackSidesCaption, platform::MessageIcon::Question, platform::MessageButtons::OkCancel);
+  if (answer != platform::MessageAnswer::Ok) return;
+  auto scan = std::make_shared<DocumentScan>();
+  scan->kind = DocumentScan::Kind::BackSides;
+  scan->documentId = document->id;
+  scan->path = path;
+  scan->stamp = fileStamp(path);
+  scan->caption = caption;
+  scan->fronts = backSidesOffer_->fronts;
+  scan->fronts.document = path;
+  startDocumentScan(std::move(scan));
+}
+
+void Tfrm_Main::startDocumentScan(std::shared_ptr<DocumentScan> scan) {
+  pendingDocumentScan_ = std::move(scan);
+  const auto done = qScopeGuard([this] { pendingDocumentScan_.reset(); });
+  StartScan();
+}
+
+void Tfrm_Main::prepareDocumentScan(output::JobChoices& choices, output::ScanJob::Hooks& hooks) {
+  if (job_->running()) return;
+  twoSidedJob_ = cb_ADF->isChecked() && cb_Duplex->isChecked();
+  documentScan_ = std::exchange(pendingDocumentScan_, nullptr);
+  if (!documentScan_) return;
+  // The pages go into a PDF document whatever format is chosen.
+  choices.names = output::nameParts(edt_Destination->text(), edt_FileName->text(), kFormatItems[3],
+                                    platform::TemporaryCopies::folder());
+  // Their text is not read: the job's document is joined to the chosen one
+  // as soon as its pages are in.
+  hooks.recognise = {};
+  hooks.afterPages = [scan = documentScan_](const output::JobOutcome& outcome) { writeJoinedDocument(*scan, outcome); };
+}
+
+bool Tfrm_Main::holdDocumentScanPage(const output::ListedPage& page) {
+  if (!documentScan_) return false;
+  documentScan_->listed = page;
+  documentScan_->pages = {page.page};
+  return true;
+}
+
+bool Tfrm_Main::holdDocumentScanGrowth(const QString& path, const output::PageRecord& page) {
+  if (!documentScan_ || !documentScan_->listed ||
+      QFileInfo(path).absoluteFilePath() != QFileInfo(documentScan_->listed->outputPath).absoluteFilePath())
+    return false;
+  documentScan_->pages.append(page);
+  return true;
+}
+
+void Tfrm_Main::documentScanFinished(const output::JobOutcome& outcome) {
+  if (std::shared_ptr<DocumentScan> scan = std::exchange(documentScan_, nullptr)) {
+    finishDocumentScan(*scan, outcome);
+  } else if (UseFeeder && !outcome.document.isEmpty()) {
+    // A feeder batch into a document of its own: its back sides may follow,
+    // when it went through whole and one side at a time.
+    backSidesOffer_.reset();
+    const output::DocumentRecord* document = runModel_->documentAt(outcome.document);
+    if (document && !twoSidedJob_ && outcome.error.isEmpty() && !outcome.cancelled)
+      backSidesOffer_ = std::make_shared<BackSidesOffer>(
+          BackSidesOffer{document->id, fileStamp(document->path), {document->path, outcome.pages, outcome.keptSheets}});
+  }
+  updateDocumentScanCommands();
+}
+
+void Tfrm_Main::finishDocumentScan(DocumentScan& scan, const output::JobOutcome& outcome) {
+  const bool backSides = scan.kind == DocumentScan::Kind::BackSides;
+  const QString caption = backSides ? kBackSidesCaption : kScanIntoCaption;
+  // The job's own document, listed as any scan's.
+  const auto keepOwnDocument = [&] {
+    if (!scan.listed) return;
+    const output::ListedPage& page = *scan.listed;
+    runModel_->addDocument(page.outputPath, page.caption, page.tempCopy, page.thumbnail, page.page);
+    for (int i = 1; i < scan.pages.size(); ++i) runModel_->addPage(page.outputPath, scan.pages[i]);
+  };
+  const auto tell = [&](const QString& why) {
+    keepOwnDocument();
+    const QString own = scan.listed ? scan.listed->caption : QString();
+    QString text = backSides ? QStringLiteral("The back sides were not put into \"%1\": %2").arg(scan.caption, why)
+                             : QStringLiteral("The pages were not added to \"%1\": %2").arg(scan.caption, why);
+    if (!own.isEmpty()) text += QStringLiteral("\n\nThey are kept as a document of their own, \"%1\".").arg(own);
+    platform::showMessage(this, text, caption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+  };
+  if (!scan.joined) {
+    // A cancelled back scan leaves the document as it was, as asked; its
+    // pages stay on their own without a word more.
+    if (backSides && outcome.cancelled)
+      keepOwnDocument();
+    else if (!scan.failure.isEmpty())
+      tell(scan.failure);
+    else
+      keepOwnDocument();
+    return;
+  }
+
+  // The joined document becomes the chosen one's new version, unless the
+  // list changed it while the job wrote.
+  if (fileStamp(scan.path) != scan.stamp) {
+    tell(QStringLiteral("the document has changed since the scan began."));
+    return;
+  }
+  std::shared_ptr<DocumentVersionChange> change;
+  try {
+    // The joined document is the new version as it stands.
+    change = std::make_shared<DocumentVersionChange>(scan.path, [&](const QString& staged) {
+      if (::rename(QFile::encodeName(scan.joined->path()).constData(), QFile::encodeName(staged).constData()) != 0)
+        throw platform::Error(platform::systemErrorText(errno));
+    });
+  } catch (const platform::Error& error) {
+    tell(error.text());
+    return;
+  }
+
+  // The pages the model knows, in the joined order.
+  const output::DocumentRecord* document = runModel_->document(scan.documentId);
+  const QList<output::PageRecord> before = document ? document->pages : QList<output::PageRecord>();
+  QList<output::PageRecord> after;
+  for (const documents::PageSource& page : scan.joinedPages) {
+    const QList<output::PageRecord>& from = page.path == scan.path ? before : scan.pages;
+    after.append(page.page < from.size() ? from[page.page] : output::PageRecord{});
+  }
+  const int id = scan.documentId;
+  const QString path = change->path();
+  const auto show = [this, id, path](const QList<output::PageRecord>& pages) {
+    if (id != 0 && !pages.isEmpty()) runModel_->setPages(id, pages);
+    if (frm_Preview) frm_Preview->documentChanged(path);
+  };
+  show(after);
+  // After an undo the fronts are back as they were: their back sides can
+  // be scanned again.
+  std::shared_ptr<BackSidesOffer> offerAgain;
+  if (backSides) offerAgain = std::make_shared<BackSidesOffer>(BackSidesOffer{id, {}, scan.fronts});
+  FileChange::Steps steps;
+  steps.undoFile = [change] { change->putBefore(); };
+  steps.redoFile = [change] { change->putAfter(); };
+  steps.showUndone = [this, show, before, offerAgain, path] {
+    show(before);
+    if (offerAgain) {
+      backSidesOffer_ = std::make_shared<BackSidesOffer>(*offerAgain);
+      backSidesOffer_->stamp = fileStamp(path);
+    }
+  };
+  steps.showRedone = [show, after] { show(after); };
+  pnl_Right->history()->push(new FileChange(
+      backSides ? QStringLiteral("scan back sides") : QStringLiteral("scan into document"), std::move(steps)));
+
+  // The job's own document is wholly in the chosen one now.
+  QString trashed;
+  if (scan.listed && !moveFileToTrash(scan.listed->outputPath, &trashed)) keepOwnDocument();
+  if (outcome.error.isEmpty() && !JobAborted)
+    SetStatus(backSides ? QStringLiteral("The back sides are in \"%1\", each after its front").arg(scan.caption)
+                        : QStringLiteral("%1 added to \"%2\"")
+                              .arg(scan.pages.size() == 1 ? QStringLiteral("1 page")
+                                                          : QStringLiteral("%1 pages").arg(scan.pages.size()),
+                                   scan.caption),
+              false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/RunModel.h"
+#include "output/ScanJob.h"
 #include "preview/DragState.h"
 #include "preview/FloatRect.h"
 
@@ -122,6 +123,8 @@ class Tfrm_Main : public QMainWindow {
   QAction* Action3 = nullptr;                 // File > Copy to printer
   QAction* FilePrintSetup1 = nullptr;         // File > Print Setup...
   QAction* ActionCancel = nullptr;            // File > Cancel scan
+  QAction* ActionScanIntoDocument = nullptr;  // File > Scan into document
+  QAction* ActionScanBackSides = nullptr;     // File > Scan back sides
   QAction* FileExit1 = nullptr;               // File > Exit
   QAction* Action4 = nullptr;                 // Settings > Preferences...
   QAction* ActionFindDocument = nullptr;      // Settings > Find the document (also the preview's menu)
@@ -131,6 +134,9 @@ class Tfrm_Main : public QMainWindow {
   QMenu* menuFile = nullptr;
   QMenu* menuSettings = nullptr;
   QMenu* menuHelp = nullptr;
+
+  // A job that scans into a document (see Unitmain.cpp).
+  struct DocumentScan;
 
   // The running job, or the last one.
   output::ScanJob* job() const { return job_.get(); }
@@ -158,6 +164,12 @@ class Tfrm_Main : public QMainWindow {
   void BrowseForFolder1Accept(const QString& folder);
   void edt_DestinationClick();
   void ActionCancelExecute();
+  // Scans with the window's choices and adds the pages at the end of the PDF
+  // document selected in the list.
+  void ActionScanIntoDocumentExecute();
+  // After a feeder batch into a PDF document: scans the stack turned over
+  // and puts each back after its front in that document.
+  void ActionScanBackSidesExecute();
   void VintaSoftTwainProgress(int action, int percentComplete, int canInterrupt, int* interrupt_);
   void VintaSoftTwainPostScan(int flag);
 
@@ -258,4 +270,26 @@ class Tfrm_Main : public QMainWindow {
   bool closingWithoutQuestions_ = false;
   bool shown_ = false;
   bool previewShown_ = false;
+
+  // Scanning into a document and the back sides (see the section in
+  // Unitmain.cpp).
+  struct BackSidesOffer;
+  void buildDocumentScanCommands();
+  void updateDocumentScanCommands();
+  void startDocumentScan(std::shared_ptr<DocumentScan> scan);
+  // The job about to start scans into a document: its choices and hooks.
+  void prepareDocumentScan(output::JobChoices& choices, output::ScanJob::Hooks& hooks);
+  // Whether a page the job lists or adds belongs to the document it scans
+  // into, and is held until the job's end.
+  bool holdDocumentScanPage(const output::ListedPage& page);
+  bool holdDocumentScanGrowth(const QString& path, const output::PageRecord& page);
+  void documentScanFinished(const output::JobOutcome& outcome);
+  void finishDocumentScan(DocumentScan& scan, const output::JobOutcome& outcome);
+  // Tells why the document (`caption` in the list) can't be scanned into
+  // now, under the command's caption; false when it can.
+  bool refuseDocumentScan(const QString& path, const QString& caption, const QString& command);
+  std::shared_ptr<DocumentScan> pendingDocumentScan_;  // set just while its job starts
+  std::shared_ptr<DocumentScan> documentScan_;         // the running job's
+  std::shared_ptr<BackSidesOffer> backSidesOffer_;
+  bool twoSidedJob_ = false;  // the running scan or the last one takes both sides at once
 };

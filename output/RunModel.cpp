@@ -52,6 +52,14 @@ bool RunModel::rename(int id, const QString& path, const QString& caption) {
   return true;
 }
 
+bool RunModel::setPages(int id, const QList<PageRecord>& pages) {
+  const int row = rowOf(id);
+  if (row < 0 || pages.isEmpty()) return false;
+  documents_[row].pages = pages;
+  emit documentChanged(row);
+  return true;
+}
+
 bool RunModel::turn(int id, int page, int degrees) {
   const int row = rowOf(id);
   if (row < 0) return false;

@@ -45,6 +45,8 @@ class RunModel : public QObject {
   bool addPage(const QString& path, const PageRecord& page);
   // The document's file was renamed; false for an unknown id.
   bool rename(int id, const QString& path, const QString& caption);
+  // The document's file holds `pages` now (a new version of it).
+  bool setPages(int id, const QList<PageRecord>& pages);
   // The document's pages (every page: `page` < 0) were turned by `degrees`.
   bool turn(int id, int page, int degrees);
   // Takes the document out (its file was deleted); it can be put back at

@@ -24,6 +24,40 @@ QString finishedJobText(const JobOutcome& outcome) {
   return QStringLiteral("Ready");
 }
 
+QList<documents::PageSource> appendedPages(const QString& document, int pages, const QString& added, int addedPages) {
+  QList<documents::PageSource> all;
+  for (int page = 0; page < pages; ++page) all.append({document, page});
+  for (int page = 0; page < addedPages; ++page) all.append({added, page});
+  return all;
+}
+
+QList<documents::PageSource> twoSidedPages(const SideScan& fronts, const SideScan& backs, QString* why) {
+  const auto sheetsText = [](int sheets) {
+    return sheets == 1 ? QStringLiteral("1 sheet") : QStringLiteral("%1 sheets").arg(sheets);
+  };
+  if (backs.sheets != fronts.sheets) {
+    *why = QStringLiteral("the feeder gave %1 for the back sides, but the front sides are %2.")
+               .arg(sheetsText(backs.sheets), sheetsText(fronts.sheets));
+    return {};
+  }
+  const QList<documents::SidePage> sides = documents::interleaveBackSides(fronts.sheets, backs.keptSheets);
+  if (sides.isEmpty()) {
+    *why = QStringLiteral("the back sides don't fit the %1 of the front sides.").arg(sheetsText(fronts.sheets));
+    return {};
+  }
+  QList<documents::PageSource> pages;
+  for (const documents::SidePage& side : sides) {
+    if (side.back) {
+      pages.append({backs.document, side.page});
+      continue;
+    }
+    // A front left out as blank has no page of its own.
+    const qsizetype page = fronts.keptSheets.indexOf(side.page);
+    if (page >= 0) pages.append({fronts.document, static_cast<int>(page)});
+  }
+  return pages;
+}
+
 // What a job's page tasks share on the page worker. Only the worker touches
 // it once the job has started.
 struct ScanJob::Work {
@@ -53,6 +87,9 @@ bool ScanJob::start(const JobChoices& choices, const Hooks& hooks) {
   pageNumber_ = 0;
   pagesDone_ = 0;
   blankPages_ = 0;
+  document_.clear();
+  keptSheets_.clear();
+  ending_ = false;
   cancelWanted_ = false;
   cancelled_ = false;
   acquired_ = false;
@@ -61,7 +98,7 @@ bool ScanJob::start(const JobChoices& choices, const Hooks& hooks) {
 }
 
 void ScanJob::finish(const QString& error) {
-  if (!running()) return;
+  if (!running() || ending_) return;
   end(error);
 }
 
@@ -90,6 +127,7 @@ void ScanJob::waitForPages() {
 }
 
 void ScanJob::end(const QString& error) {
+  ending_ = true;
   if (acquired_ && choices_.type != JobType::Preview) control_->StopDevice();
   JobOutcome outcome;
   outcome.type = choices_.type;
@@ -97,16 +135,35 @@ void ScanJob::end(const QString& error) {
   outcome.blankPages = blankPages_;
   outcome.error = error;
   outcome.cancelled = cancelled_;
+  outcome.document = document_;
+  outcome.keptSheets = keptSheets_;
+  cancelWanted_ = false;
   // The destination (and with it a document's writer, unless its pages
   // still wait for their text) is let go on the worker, after its pages.
-  worker_->post([work = std::move(work_)] {});
-  cancelWanted_ = false;
+  if (!hooks_.afterPages && document_.isEmpty()) {
+    worker_->post([work = std::move(work_)] {});
+    ended(outcome);
+    return;
+  }
+  // A document is the job's until its writer has let it go: a change the
+  // user asks for at the news of the end would find it still being written.
+  // The work after the pages is the job's too: no cancel reaches it, and no
+  // other job starts before it is done.
+  setState(JobState::Finishing);
+  worker_->post([this, work = std::move(work_), outcome, afterPages = hooks_.afterPages]() mutable {
+    work.reset();
+    if (afterPages) afterPages(outcome);
+    platform::postTo(this, [this, outcome] { ended(outcome); });
+  });
+}
+
+void ScanJob::ended(const JobOutcome& outcome) {
   setState(JobState::Idle);
   emit finished(outcome);
 }
 
 void ScanJob::postScan(int flag) {
-  if (!running()) return;
+  if (!running() || ending_) return;
   if (flag != 0) {
     // The acquisition ended without a page (a jam on the first sheet, a
     // scanner that went away): no page event follows.
@@ -127,6 +184,7 @@ void ScanJob::postScan(int flag) {
   };
   page.held = control_->takePage();
   PageResult result;
+  result.sheet = pageNumber_ - 1;
   result.last = control_->xferPending() == 0;
   if (control_->errorCode() != 0) result.controlError = control_->errorString();
   if (result.last) setState(JobState::Finishing);
@@ -138,7 +196,10 @@ void ScanJob::postScan(int flag) {
                                const QString& outputPath) {
       ListedPage listed{makeThumbnailImage(tempCopy, written.width, written.height, ratio), caption, tempCopy,
                         outputPath, PageRecord{QSize(written.width, written.height), written.dotsPerInch, 0}};
-      platform::postTo(this, [this, listed] { emit pageListed(listed); });
+      platform::postTo(this, [this, listed] {
+        if (listed.outputPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) document_ = listed.outputPath;
+        emit pageListed(listed);
+      });
     };
     hooks.grew = [this](const QString& path, const ScannedPage& written) {
       const PageRecord record{QSize(written.width, written.height), written.dotsPerInch, 0};
@@ -218,9 +279,10 @@ void ScanJob::postScan(int flag) {
 }
 
 void ScanJob::pageDone(const PageResult& result) {
-  if (!running()) return;
+  if (!running() || ending_) return;
   ++pagesDone_;
   if (result.blank) ++blankPages_;
+  if (result.error.isEmpty() && !result.blank) keptSheets_.append(result.sheet);
   if (!result.error.isEmpty()) {
     end(result.error);
     return;

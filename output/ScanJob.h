@@ -11,10 +11,13 @@
 // one page at most and a long batch never piles up in memory.
 //
 // States: Idle -> Opening (started, the control being set up) -> Page (pages
-// coming; pageNumber() counts them) -> Finishing (the last page is in work)
-// -> Idle. cancel() leads to Cancelling until the control stops the batch.
-// A job that fails to start goes back to Idle with finish().
+// coming; pageNumber() counts them) -> Finishing (the last page is in work;
+// then, for a job that made a PDF document, until its writer has let it go
+// and the caller's work after the pages is done) -> Idle. cancel() leads to
+// Cancelling until the control stops the batch. A job that fails to start
+// goes back to Idle with finish().
 
+#include "documents/PdfArrange.h"
 #include "output/FileNaming.h"
 #include "output/PageDestination.h"
 #include "output/RunModel.h"
@@ -64,11 +67,35 @@ struct JobOutcome {
   int blankPages = 0;  // of those, left out as blank
   QString error;       // the job's failure, or empty
   bool cancelled = false;
+  // The PDF document the job's pages went to, as it was created; empty when
+  // the job made none.
+  QString document;
+  // For each page kept (listed or added to the document), in order: the
+  // place (from 0) in the batch of the sheet side it was scanned from,
+  // counting the blank ones left out.
+  QList<int> keptSheets;
 };
 
 // The status the window shows for a job that ended without a failure:
 // "Ready", or that its pages were all blank.
 QString finishedJobText(const JobOutcome& outcome);
+
+// The pages of a document followed by those a later scan added: the
+// `pages` pages of `document`, then the `addedPages` of `added`.
+QList<documents::PageSource> appendedPages(const QString& document, int pages, const QString& added, int addedPages);
+
+// One side of a stack of sheets scanned one side at a time.
+struct SideScan {
+  QString document;       // the pages kept, in the order scanned
+  int sheets = 0;         // sheet sides the scanner delivered, blank ones too
+  QList<int> keptSheets;  // for each page of `document`, the place (from 0) of its sheet in that scan
+};
+
+// The pages of the two-sided document made of the fronts and of the backs
+// the stack gave turned over (the last sheet's back first): each sheet's
+// front, then its back, leaving out the sides that were left out as blank.
+// Empty, with *why saying so, when the backs' sheets don't match the fronts'.
+QList<documents::PageSource> twoSidedPages(const SideScan& fronts, const SideScan& backs, QString* why);
 
 class ScanJob : public QObject {
   Q_OBJECT
@@ -84,6 +111,10 @@ class ScanJob : public QObject {
     std::function<void(const std::shared_ptr<documents::PdfDocumentWriter>& document, int pageIndex,
                        const QString& tempCopy, int dotsPerInch)>
         recognise;
+    // When set, runs on the page worker once the job's last page is done and
+    // its document closed, before finished() tells of the end; the job
+    // counts as running until it has returned. It may throw nothing.
+    std::function<void(const JobOutcome& outcome)> afterPages;
   };
 
   explicit ScanJob(TVintaSoftTwain* control, QObject* parent = nullptr);
@@ -136,6 +167,7 @@ class ScanJob : public QObject {
   struct Work;
   struct PageResult {
     QString error;
+    int sheet = 0;  // the page's place in the batch (from 0)
     bool blank = false;
     bool last = false;
     QString controlError;  // the page came with the batch's failure
@@ -143,6 +175,7 @@ class ScanJob : public QObject {
   void setState(JobState state);
   void pageDone(const PageResult& result);
   void end(const QString& error);
+  void ended(const JobOutcome& outcome);
 
   TVintaSoftTwain* control_;
   std::unique_ptr<platform::WorkerThread> worker_;
@@ -153,6 +186,9 @@ class ScanJob : public QObject {
   int pageNumber_ = 0;
   int pagesDone_ = 0;
   int blankPages_ = 0;
+  QString document_;
+  QList<int> keptSheets_;
+  bool ending_ = false;  // end() ran: only the work after the pages is left
   bool cancelWanted_ = false;
   bool cancelled_ = false;
   bool acquired_ = false;  // Acquire was called: the scanner is stopped at the end

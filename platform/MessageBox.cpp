@@ -44,6 +44,7 @@ MessageAnswer showMessage(QWidget* owner, const QString& text, const QString& ca
   if (buttons == MessageButtons::YesNo) shown = QMessageBox::Yes | QMessageBox::No;
   // Escape answers Cancel where there is one.
   if (buttons == MessageButtons::YesNoCancel) shown = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  if (buttons == MessageButtons::OkCancel) shown = QMessageBox::Ok | QMessageBox::Cancel;
   QMessageBox box(toQtIcon(icon), caption, text, shown, owner);
   box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   switch (box.exec()) {

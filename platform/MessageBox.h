@@ -10,7 +10,7 @@ class QWidget;
 namespace platform {
 
 enum class MessageIcon { None, Information, Warning, Question, Error };
-enum class MessageButtons { Ok, YesNo, YesNoCancel };
+enum class MessageButtons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class MessageAnswer { Ok, Yes, No, Cancel };
 
 struct MessageRequest {

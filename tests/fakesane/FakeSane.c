@@ -22,6 +22,16 @@
  *   stall zero|block BYTES       after BYTES of a page sane_read returns
  *                                GOOD with 0 bytes for ever, or blocks until
  *                                sane_cancel
+ *   feeder SHEETS                a source whose name holds "ADF" is a stack
+ *                                of SHEETS sheets: after the last one
+ *                                sane_start says SANE_STATUS_NO_DOCS, and the
+ *                                next start takes the stack as a user turns
+ *                                it over and puts it back: the other sides,
+ *                                the last sheet first
+ *   mark-lines LINES             each feeder page is shorter by LINES times
+ *                                its side's number (sheet s: front 2s-1,
+ *                                back 2s), so a document's page heights tell
+ *                                which sheet and side each page is
  *   log PATH                     each call worth checking, one a line
  *
  * Like SANE's net backend, a value set that answers SANE_INFO_RELOAD_OPTIONS
@@ -76,8 +86,41 @@ static struct {
   int readStatus;
   int stallKind; /* 0 none, 1 zero, 2 block */
   long stallAfter;
+  int feederSheets, markLines;
   char log[1024];
 } conf;
+
+/* Where the user's stack of sheets is. It outlives sane_exit, after which
+ * the dll backend unloads this library, as paper does: it is kept in
+ * "<FAKESANE_CONF>.stack". */
+static struct {
+  int batch; /* stacks fed so far: even ones show the fronts */
+  int next;  /* sheets of this stack fed */
+} stack;
+
+static void stackFile(char* path, size_t size) {
+  const char* confPath = getenv("FAKESANE_CONF");
+  snprintf(path, size, "%s.stack", confPath ? confPath : "fakesane");
+}
+
+static void loadStack(void) {
+  char path[1100];
+  stackFile(path, sizeof path);
+  stack.batch = stack.next = 0;
+  FILE* f = fopen(path, "r");
+  if (!f) return;
+  if (fscanf(f, "%d %d", &stack.batch, &stack.next) != 2) stack.batch = stack.next = 0;
+  fclose(f);
+}
+
+static void saveStack(void) {
+  char path[1100];
+  stackFile(path, sizeof path);
+  FILE* f = fopen(path, "w");
+  if (!f) return;
+  fprintf(f, "%d %d\n", stack.batch, stack.next);
+  fclose(f);
+}
 
 static SANE_Auth_Callback authorize;
 static SANE_Device deviceRecords[MAX_DEVICES];
@@ -166,6 +209,10 @@ static void readConf(void) {
       char kind[16] = "";
       sscanf(value, "%15s %ld", kind, &conf.stallAfter);
       conf.stallKind = !strcmp(kind, "block") ? 2 : 1;
+    } else if (!strcmp(line, "feeder")) {
+      conf.feederSheets = atoi(value);
+    } else if (!strcmp(line, "mark-lines")) {
+      conf.markLines = atoi(value);
     } else if (!strcmp(line, "log")) {
       snprintf(conf.log, sizeof conf.log, "%s", value);
     }
@@ -473,6 +520,23 @@ EXPORT SANE_Status sane_fake_start(SANE_Handle handle) {
   Device* d = handle;
   if (d->scanning) return SANE_STATUS_DEVICE_BUSY;
   computeParameters(d);
+  if (conf.feederSheets > 0 && strstr(d->source, "ADF")) {
+    loadStack();
+    if (stack.next == conf.feederSheets) {
+      stack.next = 0;
+      ++stack.batch;
+      saveStack();
+      logLine("no docs");
+      return SANE_STATUS_NO_DOCS;
+    }
+    const int back = stack.batch % 2;
+    const int sheet = back ? conf.feederSheets - stack.next : stack.next + 1;
+    ++stack.next;
+    saveStack();
+    const int shorter = conf.markLines * (2 * sheet - 1 + back);
+    d->params.lines = d->params.lines > shorter ? d->params.lines - shorter : 1;
+    logLine("sheet %d %s", sheet, back ? "back" : "front");
+  }
   d->scanning = 1;
   d->cancelled = 0;
   d->delivered = 0;
@@ -494,7 +558,11 @@ EXPORT SANE_Status sane_fake_read(SANE_Handle handle, SANE_Byte* data, SANE_Int 
     while (!d->cancelled) usleep(10000);
     return SANE_STATUS_CANCELLED;
   }
-  if (d->delivered >= d->pageBytes) return SANE_STATUS_EOF;
+  if (d->delivered >= d->pageBytes) {
+    /* The page is over: a feeder's next sheet may be started. */
+    if (conf.feederSheets > 0) d->scanning = 0;
+    return SANE_STATUS_EOF;
+  }
   long n = d->pageBytes - d->delivered;
   if (n > maxLength) n = maxLength;
   if (conf.stallKind && n > conf.stallAfter - d->delivered) n = conf.stallAfter - d->delivered;
