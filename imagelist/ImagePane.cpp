@@ -1,37 +1,56 @@
 #include "imagelist/ImagePane.h"
 
+#include "documents/PdfArrange.h"
+#include "documents/PdfDocument.h"
 #include "documents/PdfPages.h"
+#include "documents/PdfTextOverlay.h"
 #include "imagefiles/ImageFileWriter.h"
 #include "imagefiles/PictureLoader.h"
+#include "imagefiles/StagedFile.h"
 #include "imagefiles/TiffDecoder.h"
 #include "imagelist/CaptionDelegate.h"
+#include "imagelist/DocumentVersions.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
+#include "imagelist/PageRotation.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
+#include "output/FileNaming.h"
 #include "output/Thumbnail.h"
 #include "platform/ContextMenuKeys.h"
 #include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemError.h"
+#include "platform/TempFolder.h"
+#include "platform/ThreadHandoff.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QStyle>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -52,9 +71,7 @@ QAction* makeAction(QWidget* owner, const char* name, const QString& caption, co
 // can't fail but for a picture that can't be decoded for its thumbnail.
 class FileChange : public QUndoCommand {
  public:
-  struct Steps {
-    std::function<void()> undoFile, redoFile, showUndone, showRedone;
-  };
+  using Steps = ImagePane::FileSteps;
   FileChange(const QString& text, Steps steps) : QUndoCommand(text), steps_(std::move(steps)) {}
 
   void undoFile() { steps_.undoFile(); }
@@ -122,7 +139,59 @@ void requireUnchanged(const QString& path, const FileStamp& left,
   if (now != left) throw platform::Error(failed(QStringLiteral("the file has changed since")));
 }
 
+// One change made of several: each part's file step in turn, the last one
+// undone first; when one fails, those already done are done again the other
+// way, so that the files are as the change left them.
+ImagePane::FileSteps combinedSteps(const QList<ImagePane::FileSteps>& parts) {
+  const auto run = [parts](bool back) {
+    const int count = int(parts.size());
+    for (int step = 0; step < count; ++step) {
+      const ImagePane::FileSteps& part = parts.at(back ? count - 1 - step : step);
+      try {
+        back ? part.undoFile() : part.redoFile();
+      } catch (...) {
+        for (int done = step - 1; done >= 0; --done) {
+          const ImagePane::FileSteps& undone = parts.at(back ? count - 1 - done : done);
+          try {
+            back ? undone.redoFile() : undone.undoFile();
+          } catch (const std::exception&) {
+            // As far back as it goes; the first failure is the one told.
+          }
+        }
+        throw;
+      }
+    }
+  };
+  ImagePane::FileSteps steps;
+  steps.undoFile = [run] { run(true); };
+  steps.redoFile = [run] { run(false); };
+  steps.showUndone = [parts] {
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) part->showUndone();
+  };
+  steps.showRedone = [parts] {
+    for (const ImagePane::FileSteps& part : parts) part.showRedone();
+  };
+  return steps;
+}
+
+// The steps that take a change back done, and the other way round.
+ImagePane::FileSteps inverseSteps(const ImagePane::FileSteps& steps) {
+  return {steps.redoFile, steps.undoFile, steps.showRedone, steps.showUndone};
+}
+
 }  // namespace
+
+// The text recognition of one document, on a thread of its own.
+struct ImagePane::TextWork {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  qint64 entryId = 0;
+  FileStamp stamp;  // the document's file as the work read it
+  ~TextWork() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
 
 ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("pnl_Right"));
@@ -181,7 +250,9 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->setWordWrap(true);
   lv_Images->setResizeMode(QListView::Adjust);
   lv_Images->setMovement(QListView::Static);
-  lv_Images->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Ctrl and Shift pick several entries for a join or a delete; the other
+  // commands act on the current one.
+  lv_Images->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lv_Images->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   lv_Images->setItemDelegate(new CaptionDelegate(
       [this](const QModelIndex& index, QString& text) { lv_ImagesEdited(lv_Images->item(index.row()), text); },
@@ -197,6 +268,24 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->addAction(separator);
   lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180});
   for (QAction* action : {Action_Preview, Action_Rename, Action_Delete}) action->setShortcutVisibleInContextMenu(true);
+
+  // Joining and text: after the commands on single pages, before the history.
+  Action_Join = makeAction(this, "Action_Join", QStringLiteral("Join"),
+                           QStringLiteral("Join the selected files into one PDF document"), QStyle::SP_FileLinkIcon);
+  Action_Join->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  Action_Join->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  Action_Join->setShortcutVisibleInContextMenu(true);
+  Action_RecogniseText =
+      makeAction(this, "Action_RecogniseText", QStringLiteral("Recognise text"),
+                 QStringLiteral("Make the selected PDF document searchable"), QStyle::SP_FileDialogInfoView);
+  auto* joinSeparator = new QAction(lv_Images);
+  joinSeparator->setSeparator(true);
+  lv_Images->addActions({joinSeparator, Action_Join, Action_RecogniseText});
+  connect(Action_Join, &QAction::triggered, this, [this] { Action_JoinExecute(); });
+  connect(Action_RecogniseText, &QAction::triggered, this, [this] { Action_RecogniseTextExecute(); });
+  // Files dropped from a file manager are imported.
+  lv_Images->setAcceptDrops(true);
+  lv_Images->viewport()->setAcceptDrops(true);
 
   history_ = new QUndoStack(this);
   Action_Undo = makeAction(this, "Action_Undo", QStringLiteral("Undo"),
@@ -254,6 +343,9 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
               lv_ImagesChange(lv_Images->item(index.row()));
             }
           });
+  // Moving the current entry alone (Ctrl+arrows) changes what the commands on
+  // one entry act on.
+  connect(lv_Images, &QListWidget::currentItemChanged, this, [this] { lv_ImagesSelectItem(nullptr, false); });
   auto* model = lv_Images->model();
   connect(model, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& topLeft) { lv_ImagesChange(lv_Images->item(topLeft.row())); });
@@ -263,7 +355,11 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
 
 // The history first: it holds the entries deleted from the list, and lets
 // go of them only while the list doesn't hold them.
-ImagePane::~ImagePane() { delete history_; }
+// The recognition's worker, which posts to the list, ends first.
+ImagePane::~ImagePane() {
+  waitForTextRecognition(true);
+  delete history_;
+}
 
 void ImagePane::setDestination(std::function<QString()> destination) { destination_ = std::move(destination); }
 
@@ -302,8 +398,17 @@ void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showVie
 QString ImagePane::folder() const { return destination_ ? destination_() : QString(); }
 
 QListWidgetItem* ImagePane::selectedItem() const {
-  const QList<QListWidgetItem*> selected = lv_Images->selectedItems();
+  QListWidgetItem* current = lv_Images->currentItem();
+  if (current && current->isSelected()) return current;
+  const QList<QListWidgetItem*> selected = selectedEntries();
   return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QList<QListWidgetItem*> ImagePane::selectedEntries() const {
+  QList<QListWidgetItem*> selected = lv_Images->selectedItems();
+  std::sort(selected.begin(), selected.end(),
+            [this](QListWidgetItem* a, QListWidgetItem* b) { return lv_Images->row(a) < lv_Images->row(b); });
+  return selected;
 }
 
 void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath,
@@ -334,6 +439,12 @@ QString ImagePane::entryPath(const QListWidgetItem* item) const {
 }
 
 void ImagePane::lv_ImagesSelectItem(QListWidgetItem*, bool selected) {
+  // One entry let go of while others stay selected leaves the commands on.
+  const int count = int(lv_Images->selectedItems().size());
+  selected = selected || count > 0;
+  const QListWidgetItem* chosen = selectedItem();
+  Action_Join->setEnabled(count >= 2);
+  Action_RecogniseText->setEnabled(chosen && isPdfDocument(chosen->text()));
   Action_Preview->setEnabled(selected);
   Action_Rename->setEnabled(selected);
   Action_Delete->setEnabled(selected);
@@ -402,6 +513,15 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     if (!item) return;
     const QString path = entryPath(item);
     QWidget* owner = messageOwner();
+    if (textWork_ && textWork_->entryId == item->data(EntryIdRole).toLongLong()) {
+      platform::showMessage(owner,
+                            QStringLiteral("Unable to rotate file '%1': its text is still being recognised; turn its "
+                                           "pages when that has ended")
+                                .arg(path),
+                            QStringLiteral("Page rotation"), platform::MessageIcon::Warning,
+                            platform::MessageButtons::Ok);
+      return;
+    }
     try {
       const WaitCursor busy;
       turnPageFile(path, turn, page);
@@ -461,30 +581,46 @@ void ImagePane::lv_ImagesEdited(QListWidgetItem* item, QString& S) {
 
 void ImagePane::Action_DeleteExecute() {
   platform::guarded(window(), [&] {
-    QListWidgetItem* item = selectedItem();
-    if (!item) return;
-    // A document may hold a whole feeder batch: the question says so.
-    const bool document = isPdfDocument(item->text());
-    const platform::MessageAnswer answer =
-        platform::showMessage(window(),
-                              document ? QStringLiteral("Do you want to delete this document with all its pages?")
-                                       : QStringLiteral("Do you want to delete this image?"),
-                              document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting"),
-                              platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
-    if (answer != platform::MessageAnswer::Yes) return;
-    const QString path = entryPath(item);
-    const int row = lv_Images->row(item);
-    QString trashedPath;
-    if (moveFileToTrash(path, &trashedPath)) {
-      // The history keeps the entry for an undo.
-      lv_Images->takeItem(row);
-      pushDelete(item, row, path, trashedPath);
+    const QList<QListWidgetItem*> entries = selectedEntries();
+    if (entries.isEmpty()) return;
+    QString question;
+    QString caption;
+    if (entries.size() > 1) {
+      question = QStringLiteral("Do you want to delete these %1 files?").arg(entries.size());
+      caption = QStringLiteral("Files deleting");
     } else {
-      // No trash for the file: gone for good, as the question said.
-      if (!deleteFile(path)) return;
-      delete lv_Images->takeItem(row);
+      // A document may hold a whole feeder batch: the question says so.
+      const bool document = isPdfDocument(entries.first()->text());
+      question = document ? QStringLiteral("Do you want to delete this document with all its pages?")
+                          : QStringLiteral("Do you want to delete this image?");
+      caption = document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting");
     }
-    emit fileRemoved(path);
+    const platform::MessageAnswer answer = platform::showMessage(
+        window(), question, caption, platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
+    if (answer != platform::MessageAnswer::Yes) return;
+    // From the last up, so that each row taken is still the row an undo puts
+    // the entry back at.
+    QList<FileSteps> parts;
+    bool removed = false;
+    for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+      QListWidgetItem* item = *entry;
+      const QString path = entryPath(item);
+      const int row = lv_Images->row(item);
+      QString trashedPath;
+      if (moveFileToTrash(path, &trashedPath)) {
+        // The history keeps the entry for an undo.
+        lv_Images->takeItem(row);
+        parts.append(removalSteps(item, row, path, trashedPath));
+      } else {
+        // No trash for the file: gone for good, as the question said.
+        if (!deleteFile(path)) continue;
+        delete lv_Images->takeItem(row);
+      }
+      removed = true;
+      emit fileRemoved(path);
+    }
+    if (!parts.isEmpty()) history_->push(new FileChange(QStringLiteral("delete"), combinedSteps(parts)));
+    if (!removed) return;
     // Taking the current entry makes its neighbour current and selected; the
     // next Del would then ask about a page the user never chose.
     lv_Images->selectionModel()->clear();
@@ -517,12 +653,13 @@ void ImagePane::stepHistory(bool back) {
   });
 }
 
-void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath) {
+ImagePane::FileSteps ImagePane::removalSteps(QListWidgetItem* item, int row, const QString& path,
+                                             const QString& trashedPath) {
   // The entry itself waits in the history while its file is in the trash;
   // it is the list's again while it is listed.
   struct State {
-    State(QListWidgetItem* taken, const QString& trashed)
-        : item(taken), trashedPath(trashed), stamp(fileStamp(trashed)) {}
+    State(QListWidgetItem* entry, const QString& trashed, const FileStamp& left)
+        : item(entry), trashedPath(trashed), stamp(left) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
@@ -532,8 +669,8 @@ void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, 
     QString trashedPath;
     FileStamp stamp;
   };
-  auto state = std::make_shared<State>(item, trashedPath);
-  FileChange::Steps steps;
+  auto state = std::make_shared<State>(item, trashedPath, fileStamp(trashedPath.isEmpty() ? path : trashedPath));
+  FileSteps steps;
   steps.undoFile = [state, path] {
     const auto failed = [&](const QString& reason) { return historyFailure(true, "delete", path, reason); };
     if (!fileStamp(state->trashedPath).exists)
@@ -569,7 +706,7 @@ void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, 
     if (chosen) lv_Images->selectionModel()->clear();
     lv_ImagesChange(nullptr);
   };
-  history_->push(new FileChange(QStringLiteral("delete"), std::move(steps)));
+  return steps;
 }
 
 void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
@@ -627,6 +764,30 @@ void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn tu
 }
 
 bool ImagePane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lv_Images->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDropEvent*>(event);
+    if (droppedFiles(drag->mimeData()).isEmpty()) {
+      drag->ignore();
+    } else {
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+    }
+    return true;
+  }
+  if (watched == lv_Images->viewport() && event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QStringList files = droppedFiles(drop->mimeData());
+    if (files.isEmpty()) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    // After the drop: the file manager waits for it to end, and an import
+    // may ask or tell something.
+    QTimer::singleShot(0, this, [this, files] { importFiles(files); });
+    return true;
+  }
   // A double click anywhere on the list previews the selected file.
   if (watched == lv_Images->viewport() && event->type() == QEvent::MouseButtonDblClick) Action_PreviewExecute();
   // Tabbed into, the list selects the page under its focus, so that its keys
@@ -638,4 +799,376 @@ bool ImagePane::eventFilter(QObject* watched, QEvent* event) {
       lv_Images->setCurrentRow(std::max(0, lv_Images->currentRow()), QItemSelectionModel::ClearAndSelect);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// ---- joining, importing, recognising text -----------------------------------
+
+namespace {
+
+// The kinds of file the list takes in, by their names' extensions.
+const QStringList kImportedSuffixes = {QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                                       QStringLiteral("bmp")};
+
+void check(int code) {
+  if (code != 0) throw platform::Error(platform::systemErrorText(code));
+}
+
+// "name.pdf" in `folder` when nothing is there, else "name_1.pdf", "name_2.pdf", ...
+QString freeDocumentPath(const QString& folder, const QString& name) {
+  QString path = folder + QStringLiteral("/") + name + QStringLiteral(".pdf");
+  for (int k = 1; output::pathIsTaken(path); ++k)
+    path = folder + QStringLiteral("/") + name + QStringLiteral("_%1.pdf").arg(k);
+  return path;
+}
+
+}  // namespace
+
+void ImagePane::setBaseName(std::function<QString()> baseName) { baseName_ = std::move(baseName); }
+
+void ImagePane::setTextRecognition(DocumentText recognise, std::function<QString()> language) {
+  recogniseText_ = std::move(recognise);
+  textLanguage_ = std::move(language);
+}
+
+bool ImagePane::recognisingText() const { return textWork_ != nullptr; }
+
+void ImagePane::waitForTextRecognition(bool stop) {
+  if (!textWork_) return;
+  if (stop) textWork_->stop = true;
+  if (textWork_->thread.joinable()) textWork_->thread.join();
+}
+
+bool ImagePane::refuseWhileWritten(const QString& path, const QString& caption) {
+  QListWidgetItem* recognised = textWork_ ? entryById(textWork_->entryId) : nullptr;
+  const bool ours = recognised && entryPath(recognised) == path;
+  if (!ours && !documents::pdfDocumentBeingWritten(path)) return false;
+  platform::showMessage(
+      messageOwner(),
+      QStringLiteral("'%1' is still being scanned or given its text; try again when that has ended.").arg(caption),
+      caption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+  return true;
+}
+
+QListWidgetItem* ImagePane::makeEntry(const QString& path, int row) {
+  QImage blank(output::kThumbnailWidth, output::kThumbnailHeight, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  il_Files.append(QPixmap::fromImage(blank));
+  auto* item = new QListWidgetItem;
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  lv_Images->insertItem(std::clamp(row, 0, lv_Images->count()), item);
+  item->setText(QFileInfo(path).fileName());
+  item->setData(ImageIndexRole, int(il_Files.size()) - 1);
+  item->setData(EntryIdRole, nextEntryId_++);
+  item->setData(FilePathRole, QFileInfo(path).absoluteFilePath());
+  item->setIcon(QIcon(il_Files.last()));
+  try {
+    refreshThumbnail(item, path);
+  } catch (const platform::Error&) {
+    // Listed all the same, with a blank thumbnail: the file is there.
+  }
+  return item;
+}
+
+void ImagePane::showNewVersion(qint64 id, const QString& path) {
+  if (QListWidgetItem* entry = entryById(id)) showTurned(entry, path, -1);
+  emit fileReplaced(path);
+}
+
+ImagePane::FileSteps ImagePane::versionSteps(QListWidgetItem* item, const QString& path,
+                                             std::shared_ptr<DocumentVersions> versions, const char* change) {
+  const qint64 id = item->data(EntryIdRole).toLongLong();
+  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
+  const auto put = [stamp, path, versions, change](bool back) {
+    const auto failed = [&](const QString& reason) { return historyFailure(back, change, path, reason); };
+    requireUnchanged(path, *stamp, failed);
+    try {
+      versions->put(back, path);
+    } catch (const platform::Error& error) {
+      throw platform::Error(failed(error.text()));
+    }
+    *stamp = fileStamp(path);
+  };
+  FileSteps steps;
+  steps.undoFile = [put] { put(true); };
+  steps.redoFile = [put] { put(false); };
+  steps.showUndone = [this, id, path] { showNewVersion(id, path); };
+  steps.showRedone = steps.showUndone;
+  return steps;
+}
+
+void ImagePane::Action_JoinExecute() {
+  platform::guarded(window(), [&] {
+    const QList<QListWidgetItem*> entries = selectedEntries();
+    const QString title = QStringLiteral("Join");
+    const auto tell = [&](const QString& text) {
+      platform::showMessage(window(), text, title, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    };
+    if (entries.size() < 2) {
+      tell(QStringLiteral("Select at least two files to join."));
+      return;
+    }
+    QStringList paths;
+    for (QListWidgetItem* entry : entries) {
+      paths << entryPath(entry);
+      if (refuseWhileWritten(paths.last(), entry->text())) return;
+    }
+    QListWidgetItem* first = entries.first();
+    const QString firstPath = paths.first();
+    const bool intoFirst = isPdfDocument(firstPath);
+    QList<FileSteps> parts;
+    QString joinedPath = firstPath;
+    {
+      const WaitCursor busy;
+      QList<documents::PageSource> pages;
+      for (const QString& path : paths) {
+        try {
+          if (isPdfDocument(path)) {
+            const int count = documents::pdfPageCount(path);
+            for (int page = 0; page < count; ++page) pages.append({path, page, 0});
+          } else {
+            pages.append({path, 0, 0});
+          }
+        } catch (const platform::Error& error) {
+          tell(QStringLiteral("Unable to join file '%1': %2").arg(path, error.text()));
+          return;
+        }
+      }
+      try {
+        if (intoFirst) {
+          // The first document's new version: written apart, then put in
+          // its place as the versions the history keeps.
+          QTemporaryFile joined(platform::tempFolder() + QStringLiteral("/join-XXXXXX.pdf"));
+          if (!joined.open()) throw platform::Error(joined.errorString());
+          documents::writeArrangedPdf(pages, joined.fileName());
+          auto versions = std::make_shared<DocumentVersions>(firstPath, joined.fileName());
+          versions->put(false, firstPath);
+          parts.append(versionSteps(first, firstPath, versions, "join"));
+        } else {
+          // A new document beside the first file, never over another.
+          const QFileInfo name(firstPath);
+          joinedPath = freeDocumentPath(name.absolutePath(), name.completeBaseName());
+          imagefiles::StagedFile staged(joinedPath, 0600, ".part");
+          check(staged.error());
+          staged.closeForWriter();
+          documents::writeArrangedPdf(pages, staged.path());
+          check(staged.finish(true));
+          check(staged.placeWithoutReplacing());
+          staged.syncFolder();
+        }
+      } catch (const platform::Error& error) {
+        tell(QStringLiteral("Unable to join the files into '%1': %2").arg(joinedPath, error.text()));
+        return;
+      }
+    }
+    // The joined files go to the trash, from the last up (see the delete).
+    const int firstRow = lv_Images->row(first);
+    QStringList kept;
+    for (int index = int(entries.size()) - 1; index >= (intoFirst ? 1 : 0); --index) {
+      QListWidgetItem* entry = entries.at(index);
+      const int row = lv_Images->row(entry);
+      QString trashedPath;
+      if (!moveFileToTrash(paths.at(index), &trashedPath)) {
+        // Never deleted for good behind the user's back: it stays listed.
+        kept.prepend(entry->text());
+        continue;
+      }
+      lv_Images->takeItem(row);
+      parts.append(removalSteps(entry, row, paths.at(index), trashedPath));
+      emit fileRemoved(paths.at(index));
+    }
+    QListWidgetItem* joined = first;
+    if (!intoFirst) {
+      joined = makeEntry(joinedPath, firstRow);
+      parts.append(inverseSteps(removalSteps(joined, firstRow, joinedPath, QString())));
+      emit fileAdded(joinedPath, lv_Images->row(joined));
+    } else {
+      showNewVersion(first->data(EntryIdRole).toLongLong(), firstPath);
+    }
+    history_->push(new FileChange(QStringLiteral("join"), combinedSteps(parts)));
+    lv_Images->setCurrentItem(joined, QItemSelectionModel::ClearAndSelect);
+    lv_ImagesChange(nullptr);
+    if (!kept.isEmpty())
+      tell(QStringLiteral("The pages of %1 are in '%2', but the files stay listed: they can't go to the trash.")
+               .arg(kept.join(QStringLiteral(", ")), QFileInfo(joinedPath).fileName()));
+  });
+}
+
+QStringList ImagePane::droppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
+namespace {
+
+// Why the file at `path` can't be listed as a document, or nothing when it
+// can: a kind the list shows, whole and readable.
+QString importRefusal(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.isFile()) return QStringLiteral("it is not a file");
+  if (!kImportedSuffixes.contains(file.suffix().toLower()))
+    return QStringLiteral("only PDF, JPEG, PNG, TIFF and BMP files can be imported");
+  const QString suffix = file.suffix().toLower();
+  if (suffix == QLatin1String("pdf")) {
+    try {
+      if (documents::pdfPageCount(path) < 1) return QStringLiteral("the document has no pages");
+    } catch (const platform::Error& error) {
+      return error.text();
+    }
+    return {};
+  }
+  // The content must be of the kind the name says.
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  const bool agrees = (format == "jpeg" && (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))) ||
+                      (format == "tiff" && suffix.startsWith(QLatin1String("tif"))) ||
+                      (format == "png" && suffix == QLatin1String("png")) ||
+                      (format == "bmp" && suffix == QLatin1String("bmp"));
+  if (!agrees) return QStringLiteral("its content is not what its name says");
+  if (reader.size().isEmpty() || !reader.canRead()) return QStringLiteral("its picture can't be read");
+  return {};
+}
+
+}  // namespace
+
+void ImagePane::importFiles(const QStringList& paths) {
+  platform::guarded(window(), [&] {
+    const QString title = QStringLiteral("Import");
+    const QString destination = folder().trimmed();
+    const QString base = baseName_ ? output::trimName(baseName_()) : QString();
+    for (const QString& path : paths) {
+      const auto refuse = [&](const QString& reason) {
+        platform::showMessage(window(), QStringLiteral("Unable to import file '%1': %2").arg(path, reason), title,
+                              platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+      };
+      if (destination.isEmpty() || !QFileInfo(destination).isDir()) {
+        refuse(QStringLiteral("the destination folder '%1' does not exist").arg(destination));
+        return;
+      }
+      QString target;
+      try {
+        const WaitCursor busy;
+        const QString reason = importRefusal(path);
+        if (!reason.isEmpty()) throw platform::Error(reason);
+        // Named as a scan of now would be: the base name, a unique stamp,
+        // and the file's own extension.
+        const output::NameParts parts{destination, base.isEmpty() ? QStringLiteral("Image") : base,
+                                      QFileInfo(path).suffix().toLower(), QString()};
+        target = output::outputPathFor(parts,
+                                       output::makeUniqueStamp(parts, output::timeStamp(QDateTime::currentDateTime())));
+        // The bytes as they are, into a new file put in place whole.
+        imagefiles::StagedFile staged(target, 0600, ".part");
+        check(staged.error());
+        copyFileInto(path, staged.fd());
+        check(staged.finish(true));
+        check(staged.placeWithoutReplacing());
+        staged.syncFolder();
+      } catch (const platform::Error& error) {
+        refuse(error.text());
+        continue;
+      }
+      QListWidgetItem* entry = makeEntry(target, lv_Images->count());
+      const int row = lv_Images->row(entry);
+      history_->push(
+          new FileChange(QStringLiteral("import"), inverseSteps(removalSteps(entry, row, target, QString()))));
+      emit fileAdded(target, row);
+      lv_ImagesChange(nullptr);
+    }
+  });
+}
+
+void ImagePane::Action_RecogniseTextExecute() {
+  platform::guarded(window(), [&] {
+    QListWidgetItem* item = selectedItem();
+    if (!item || !isPdfDocument(item->text())) return;
+    const QString title = QStringLiteral("Recognise text");
+    const auto tell = [&](const QString& text) {
+      platform::showMessage(messageOwner(), text, title, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    };
+    if (textWork_) {
+      tell(QStringLiteral("The text of another document is still being recognised; try again when it is in."));
+      return;
+    }
+    if (!recogniseText_) {
+      tell(QStringLiteral("Text recognition is not available."));
+      return;
+    }
+    const QString path = entryPath(item);
+    if (refuseWhileWritten(path, item->text())) return;
+    textWork_ = std::make_unique<TextWork>();
+    textWork_->entryId = item->data(EntryIdRole).toLongLong();
+    textWork_->stamp = fileStamp(path);
+    TextWork* work = textWork_.get();
+    const QString language = textLanguage_ ? textLanguage_() : QStringLiteral("eng");
+    // The pages are recognised and the new version written apart on a thread
+    // of its own; the list puts it in place when it is whole.
+    work->thread = std::thread([this, work, path, language, recognise = recogniseText_] {
+      QString failure;
+      std::shared_ptr<DocumentVersions> versions;
+      bool hadText = false;
+      try {
+        const QList<QByteArray> layers = recognise(path, language, [this, work](int done, int total) {
+          platform::postTo(this, [this, done, total] { emit textProgress(done, total); });
+          return !work->stop.load();
+        });
+        hadText = std::all_of(layers.begin(), layers.end(), [](const QByteArray& layer) { return layer.isEmpty(); });
+        if (!hadText) {
+          QTemporaryFile after(platform::tempFolder() + QStringLiteral("/text-XXXXXX.pdf"));
+          if (!after.open()) throw platform::Error(after.errorString());
+          documents::writePdfWithTextLayers(path, after.fileName(), layers);
+          versions = std::make_shared<DocumentVersions>(path, after.fileName());
+        }
+      } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+      }
+      platform::postTo(this, [this, failure, versions, hadText] {
+        platform::guarded(window(), [&] { finishText(failure, versions, hadText); });
+      });
+    });
+  });
+}
+
+void ImagePane::finishText(const QString& workFailure, const std::shared_ptr<DocumentVersions>& versions,
+                           bool hadText) {
+  const std::unique_ptr<TextWork> work = std::move(textWork_);
+  if (work->thread.joinable()) work->thread.join();
+  QListWidgetItem* entry = entryById(work->entryId);
+  const QString path = entry ? entryPath(entry) : QString();
+  QString failure = workFailure;
+  if (failure.isEmpty() && !entry) failure = QStringLiteral("the document is no longer listed");
+  if (failure.isEmpty() && fileStamp(path) != work->stamp)
+    failure = QStringLiteral("the document changed meanwhile; it is left as it was");
+  if (failure.isEmpty() && !hadText) {
+    try {
+      const WaitCursor busy;
+      versions->put(false, path);
+    } catch (const platform::Error& error) {
+      failure = error.text();
+    }
+  }
+  if (!failure.isEmpty()) {
+    const QString caption = entry ? entry->text() : QStringLiteral("the document");
+    const QString text = failure == QLatin1String("cancelled")
+                             ? QString()
+                             : QStringLiteral("Unable to recognise the text of '%1': %2").arg(caption, failure);
+    emit textFinished(text.isEmpty() ? QStringLiteral("Operation aborted") : text);
+    if (!text.isEmpty())
+      platform::showMessage(messageOwner(), text, QStringLiteral("Recognise text"), platform::MessageIcon::Warning,
+                            platform::MessageButtons::Ok);
+    return;
+  }
+  emit textFinished(QString());
+  if (hadText) {
+    platform::showMessage(messageOwner(), QStringLiteral("Every page of '%1' has its text already.").arg(entry->text()),
+                          QStringLiteral("Recognise text"), platform::MessageIcon::Information,
+                          platform::MessageButtons::Ok);
+    return;
+  }
+  history_->push(
+      new FileChange(QStringLiteral("text recognition"), versionSteps(entry, path, versions, "text recognition")));
+  showNewVersion(work->entryId, path);
 }
