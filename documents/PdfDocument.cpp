@@ -269,6 +269,100 @@ PdfPageImage pdfPageImage(const QImage& page, int dotsPerInch, QString* error) {
 
 namespace {
 
+// Whether the palette of a 1-bit picture is pure black and white, so that
+// Group 4 holds it without loss.
+bool blackAndWhitePalette(const QImage& page) {
+  const QList<QRgb> colours = page.colorTable();
+  if (colours.size() != 2) return false;
+  const QRgb first = colours[0] & 0xffffffu;
+  const QRgb second = colours[1] & 0xffffffu;
+  return (first == 0 && second == 0xffffffu) || (first == 0xffffffu && second == 0);
+}
+
+// Each pixel's first `components` channels of a picture in `format` (a
+// format of 8-bit channels in bytes R, G, B, A or of 16-bit ones in the
+// same order), most significant byte first for 16 bits; alpha into *alpha
+// when given.
+void takeSamples(const QImage& page, int bytesPerChannel, int channels, int components, QByteArray* samples,
+                 QByteArray* alpha) {
+  const int width = page.width();
+  samples->resize(static_cast<qsizetype>(width) * page.height() * components * bytesPerChannel);
+  if (alpha) alpha->resize(static_cast<qsizetype>(width) * page.height() * bytesPerChannel);
+  char* out = samples->data();
+  char* outAlpha = alpha ? alpha->data() : nullptr;
+  for (int y = 0; y < page.height(); ++y) {
+    const uchar* line = page.constScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const uchar* pixel = line + static_cast<qsizetype>(x) * channels * bytesPerChannel;
+      auto put = [&](char*& to, int channel) {
+        if (bytesPerChannel == 1) {
+          *to++ = static_cast<char>(pixel[channel]);
+        } else {
+          quint16 value = 0;
+          std::memcpy(&value, pixel + channel * 2, 2);
+          *to++ = static_cast<char>(value >> 8);
+          *to++ = static_cast<char>(value & 0xff);
+        }
+      };
+      for (int c = 0; c < components; ++c) put(out, c);
+      if (outAlpha) put(outAlpha, channels - 1);
+    }
+  }
+}
+
+}  // namespace
+
+PdfPageImage losslessPdfPageImage(const QImage& page, int dotsPerInch, QString* error) {
+  PdfPageImage image;
+  image.width = page.width();
+  image.height = page.height();
+  image.dotsPerInch = std::max(dotsPerInch, 1);
+  const bool lineArt = page.format() == QImage::Format_Mono || page.format() == QImage::Format_MonoLSB;
+  if (lineArt && blackAndWhitePalette(page)) {
+    image.coding = PdfPageImage::Coding::Group4;
+    image.data = encodeGroup4Data(page, error);
+    return image;
+  }
+  image.coding = PdfPageImage::Coding::Flate;
+  const bool wide = page.depth() > 32 || page.format() == QImage::Format_Grayscale16 ||
+                    page.format() == QImage::Format_RGB30 || page.format() == QImage::Format_BGR30 ||
+                    page.format() == QImage::Format_A2RGB30_Premultiplied ||
+                    page.format() == QImage::Format_A2BGR30_Premultiplied;
+  image.bitsPerComponent = wide ? 16 : 8;
+  if (page.isNull()) {
+    if (error) *error = QStringLiteral("the picture is empty");
+    return image;
+  }
+  if (page.isGrayscale() && !page.hasAlphaChannel()) {
+    const QImage grey = page.convertToFormat(wide ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    takeSamples(grey, wide ? 2 : 1, 1, 1, &image.data, nullptr);
+    return image;
+  }
+  image.colour = true;
+  bool opaque = true;
+  if (page.hasAlphaChannel()) {
+    const QImage plain = page.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < plain.height() && opaque; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+      for (int x = 0; x < plain.width(); ++x)
+        if (qAlpha(line[x]) != 255) {
+          opaque = false;
+          break;
+        }
+    }
+  }
+  if (wide) {
+    const QImage rgba = page.convertToFormat(opaque ? QImage::Format_RGBX64 : QImage::Format_RGBA64);
+    takeSamples(rgba, 2, 4, 3, &image.data, opaque ? nullptr : &image.alpha);
+  } else {
+    const QImage rgba = page.convertToFormat(opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+    takeSamples(rgba, 1, 4, 3, &image.data, opaque ? nullptr : &image.alpha);
+  }
+  return image;
+}
+
+namespace {
+
 // The files that writers of running jobs still add pages to, by device and
 // inode, so that a rename in the list does not hide them.
 using FileIdentity = std::pair<dev_t, ino_t>;
@@ -343,6 +437,9 @@ struct PdfDocumentWriter::State {
 
     PdfImage image(&objects);
     PdfDictionary& dictionary = image.GetObject()->GetDictionary();
+    const auto columns = static_cast<unsigned>(page.width);
+    const auto rows = static_cast<unsigned>(page.height);
+    PdfMemoryInputStream data(page.data.constData(), static_cast<pdf_long>(page.data.size()));
     if (page.coding == PdfPageImage::Coding::Group4) {
       image.SetImageColorSpace(ePdfColorSpace_DeviceGray);
       dictionary.AddKey(PdfName::KeyFilter, PdfName("CCITTFaxDecode"));
@@ -352,13 +449,24 @@ struct PdfDocumentWriter::State {
       parameters.AddKey(PdfName("Rows"), static_cast<pdf_int64>(page.height));
       parameters.AddKey(PdfName("BlackIs1"), false);
       dictionary.AddKey(PdfName("DecodeParms"), parameters);
-    } else {
+      image.SetImageDataRaw(columns, rows, 1, &data);
+    } else if (page.coding == PdfPageImage::Coding::Jpeg) {
       image.SetImageColorSpace(page.colour ? ePdfColorSpace_DeviceRGB : ePdfColorSpace_DeviceGray);
       dictionary.AddKey(PdfName::KeyFilter, PdfName("DCTDecode"));
+      image.SetImageDataRaw(columns, rows, 8, &data);
+    } else {
+      // PoDoFo codes the samples with Flate.
+      const auto bits = static_cast<unsigned>(page.bitsPerComponent);
+      image.SetImageColorSpace(page.colour ? ePdfColorSpace_DeviceRGB : ePdfColorSpace_DeviceGray);
+      image.SetImageData(columns, rows, bits, &data);
+      if (!page.alpha.isEmpty()) {
+        PdfImage mask(&objects);
+        mask.SetImageColorSpace(ePdfColorSpace_DeviceGray);
+        PdfMemoryInputStream opacity(page.alpha.constData(), static_cast<pdf_long>(page.alpha.size()));
+        mask.SetImageData(columns, rows, bits, &opacity);
+        image.SetImageSoftmask(&mask);
+      }
     }
-    PdfMemoryInputStream data(page.data.constData(), static_cast<pdf_long>(page.data.size()));
-    image.SetImageDataRaw(static_cast<unsigned>(page.width), static_cast<unsigned>(page.height),
-                          page.coding == PdfPageImage::Coding::Group4 ? 1 : 8, &data);
 
     const double width = pageLengthInPoints(page.width, page.dotsPerInch);
     const double height = pageLengthInPoints(page.height, page.dotsPerInch);
@@ -473,14 +581,39 @@ struct PdfDocumentWriter::State {
     nextObject = std::max<pdf_objnum>(nextObject, static_cast<pdf_objnum>(objects.GetObjectCount()));
   }
 
+  // The document of `first` alone, titled `title`, recorded here for the
+  // pages after. Throws PdfError.
+  QByteArray firstPageDocument(const QString& title, const PdfPageImage& first) {
+    QByteArray bytes;
+    PdfVecObjects objects;
+    objects.SetAutoDelete(true);  // the objects go with the page
+    PdfObject* catalogObject = objects.CreateObject("Catalog");
+    catalog = catalogObject->Reference();
+    PdfInfo pdfInfo(&objects, PdfInfo::ePdfInfoInitial_WriteCreationTime);
+    pdfInfo.SetTitle(PdfString(reinterpret_cast<const pdf_utf8*>(title.toUtf8().constData())));
+    pdfInfo.SetProducer(PdfString(kProducer));
+    info = pdfInfo.GetObject()->Reference();
+    infoDictionary = pdfInfo.GetObject()->GetDictionary();
+    // The root of the page tree is written with the first page.
+    root = PdfReference(static_cast<pdf_objnum>(objects.GetObjectCount()), 0);
+    objects.SetObjectCount(root);
+    catalogObject->GetDictionary().AddKey(PdfName("Pages"), root);
+    nextObject = static_cast<pdf_objnum>(objects.GetObjectCount());
+    addPage(objects, first);
+    FileTailDevice device(&bytes, 0);
+    write(objects, device, false, first.coding == PdfPageImage::Coding::Flate && first.bitsPerComponent > 8);
+    return bytes;
+  }
+
   // `objects` with their cross-reference section and trailer.
-  void write(PdfVecObjects& objects, FileTailDevice& device, bool update) {
+  void write(PdfVecObjects& objects, FileTailDevice& device, bool update, bool wideSamples = false) {
     PdfDictionary trailerDictionary;
     trailerDictionary.AddKey(PdfName("Root"), catalog);
     trailerDictionary.AddKey(PdfName("Info"), info);
     PdfObject trailer(trailerDictionary);
     PdfWriter writer(&objects, &trailer);
-    writer.SetPdfVersion(ePdfVersion_1_4);
+    // 16-bit samples came with PDF 1.5.
+    writer.SetPdfVersion(wideSamples ? ePdfVersion_1_5 : ePdfVersion_1_4);
     if (update) {
       writer.SetIncrementalUpdate(true);
       writer.SetPrevXRefOffset(previousXref);
@@ -489,6 +622,21 @@ struct PdfDocumentWriter::State {
     device.Flush();
   }
 };
+
+QByteArray onePagePdf(const PdfPageImage& page, QString* error) {
+  quietLibrary();
+  if (page.data.isEmpty()) {
+    if (error) *error = QStringLiteral("the page has no image data");
+    return {};
+  }
+  try {
+    PdfDocumentWriter::State state;
+    return state.firstPageDocument(QString(), page);
+  } catch (const PdfError& failure) {
+    if (error) *error = QString::fromLocal8Bit(failure.what());
+    return {};
+  }
+}
 
 void setUpdateWriteSeam(std::function<void()> afterWrite) { updateWriteSeam() = std::move(afterWrite); }
 
@@ -511,23 +659,7 @@ bool PdfDocumentWriter::create(const QString& path, const QString& title, const 
   auto state = std::make_unique<State>();
   QByteArray bytes;
   try {
-    PdfVecObjects objects;
-    objects.SetAutoDelete(true);  // the objects go with the page
-    PdfObject* catalog = objects.CreateObject("Catalog");
-    state->catalog = catalog->Reference();
-    PdfInfo info(&objects, PdfInfo::ePdfInfoInitial_WriteCreationTime);
-    info.SetTitle(PdfString(reinterpret_cast<const pdf_utf8*>(title.toUtf8().constData())));
-    info.SetProducer(PdfString(kProducer));
-    state->info = info.GetObject()->Reference();
-    state->infoDictionary = info.GetObject()->GetDictionary();
-    // The root of the page tree is written with the first page.
-    state->root = PdfReference(static_cast<pdf_objnum>(objects.GetObjectCount()), 0);
-    objects.SetObjectCount(state->root);
-    catalog->GetDictionary().AddKey(PdfName("Pages"), state->root);
-    state->nextObject = static_cast<pdf_objnum>(objects.GetObjectCount());
-    state->addPage(objects, first);
-    FileTailDevice device(&bytes, 0);
-    state->write(objects, device, false);
+    bytes = state->firstPageDocument(title, first);
   } catch (const PdfError& failure) {
     return fail(QString::fromLocal8Bit(failure.what()));
   }

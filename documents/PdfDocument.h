@@ -30,19 +30,37 @@ namespace documents {
 
 // One page's picture as the document takes it.
 struct PdfPageImage {
-  enum class Coding { Group4, Jpeg };
+  enum class Coding { Group4, Jpeg, Flate };
   Coding coding = Coding::Jpeg;
-  int width = 0;        // pixels
-  int height = 0;       // pixels
-  bool colour = false;  // JPEG only: three components, else one
+  int width = 0;             // pixels
+  int height = 0;            // pixels
+  bool colour = false;       // JPEG and Flate: three components, else one
+  int bitsPerComponent = 8;  // Flate only: 8 or 16
   int dotsPerInch = 0;
-  QByteArray data;  // the Group 4 strip, or the JFIF file's bytes
+  // The Group 4 strip, the JFIF file's bytes, or for Flate the samples
+  // themselves, row after row without padding, 16-bit ones most significant
+  // byte first (the document codes them without loss).
+  QByteArray data;
+  // Flate only: the opacity of each pixel, one sample of bitsPerComponent
+  // bits, laid out as `data`; empty for an opaque picture.
+  QByteArray alpha;
 };
 
 // Black-and-white pages as CCITT Group 4, grey and colour ones as the JPEG
 // format writes them. dotsPerInch sets the page's size on paper (at least 1).
 // An empty `data` with *error set when coding fails.
 PdfPageImage pdfPageImage(const QImage& page, int dotsPerInch, QString* error);
+
+// The same page without loss: black-and-white pictures (a palette of pure
+// black and white) as Group 4, every other one as its samples for Flate, at
+// 16 bits where the picture has them, with its transparency where it has
+// any. An empty `data` with *error set when coding fails.
+PdfPageImage losslessPdfPageImage(const QImage& page, int dotsPerInch, QString* error);
+
+// A document of the one page `page`, as PdfDocumentWriter::create writes
+// its first page (untitled), in memory. Empty with *error set (the bare
+// reason) when it can't be made.
+QByteArray onePagePdf(const PdfPageImage& page, QString* error);
 
 // A page's size in points (1/72 inch) for its pixels at its resolution.
 double pageLengthInPoints(int pixels, int dotsPerInch);
@@ -90,6 +108,7 @@ class PdfDocumentWriter {
 
  private:
   struct State;
+  friend QByteArray onePagePdf(const PdfPageImage& page, QString* error);
   // Writes what `build` adds to the objects as one incremental update.
   bool update(const std::function<void(PoDoFo::PdfVecObjects&)>& build, QString* error);
   std::unique_ptr<State> d;
