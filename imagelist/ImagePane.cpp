@@ -1,5 +1,6 @@
 #include "imagelist/ImagePane.h"
 
+#include "documents/ImportedFile.h"
 #include "documents/PdfArrange.h"
 #include "documents/PdfDocument.h"
 #include "documents/PdfPages.h"
@@ -32,9 +33,9 @@
 #include <QDateTime>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMimeData>
@@ -182,6 +183,15 @@ ImagePane::FileSteps inverseSteps(const ImagePane::FileSteps& steps) {
 }  // namespace
 
 // The text recognition of one document, on a thread of its own.
+struct ImagePane::ImportWork {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  ~ImportWork() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
 struct ImagePane::TextWork {
   std::thread thread;
   std::atomic<bool> stop{false};
@@ -283,6 +293,10 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->addActions({joinSeparator, Action_Join, Action_RecogniseText});
   connect(Action_Join, &QAction::triggered, this, [this] { Action_JoinExecute(); });
   connect(Action_RecogniseText, &QAction::triggered, this, [this] { Action_RecogniseTextExecute(); });
+  Action_Import = new QAction(QStringLiteral("&Import..."), this);
+  Action_Import->setObjectName(QStringLiteral("Action_Import"));
+  Action_Import->setStatusTip(QStringLiteral("Import PDF documents and pictures into the destination folder"));
+  connect(Action_Import, &QAction::triggered, this, [this] { Action_ImportExecute(); });
   // Files dropped from a file manager are imported.
   lv_Images->setAcceptDrops(true);
   lv_Images->viewport()->setAcceptDrops(true);
@@ -357,6 +371,7 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
 // go of them only while the list doesn't hold them.
 // The recognition's worker, which posts to the list, ends first.
 ImagePane::~ImagePane() {
+  waitForImports(true);
   waitForTextRecognition(true);
   delete history_;
 }
@@ -1002,83 +1017,98 @@ QStringList ImagePane::droppedFiles(const QMimeData* data) {
   return files;
 }
 
-namespace {
+void ImagePane::setImportChooser(std::function<QStringList()> chooser) { importChooser_ = std::move(chooser); }
 
-// Why the file at `path` can't be listed as a document, or nothing when it
-// can: a kind the list shows, whole and readable.
-QString importRefusal(const QString& path) {
-  const QFileInfo file(path);
-  if (!file.isFile()) return QStringLiteral("it is not a file");
-  if (!kImportedSuffixes.contains(file.suffix().toLower()))
-    return QStringLiteral("only PDF, JPEG, PNG, TIFF and BMP files can be imported");
-  const QString suffix = file.suffix().toLower();
-  if (suffix == QLatin1String("pdf")) {
-    try {
-      if (documents::pdfPageCount(path) < 1) return QStringLiteral("the document has no pages");
-    } catch (const platform::Error& error) {
-      return error.text();
-    }
-    return {};
-  }
-  // The content must be of the kind the name says.
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format();
-  const bool agrees = (format == "jpeg" && (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))) ||
-                      (format == "tiff" && suffix.startsWith(QLatin1String("tif"))) ||
-                      (format == "png" && suffix == QLatin1String("png")) ||
-                      (format == "bmp" && suffix == QLatin1String("bmp"));
-  if (!agrees) return QStringLiteral("its content is not what its name says");
-  if (reader.size().isEmpty() || !reader.canRead()) return QStringLiteral("its picture can't be read");
-  return {};
+void ImagePane::Action_ImportExecute() {
+  platform::guarded(window(), [&] {
+    const QStringList files =
+        importChooser_ ? importChooser_()
+                       : QFileDialog::getOpenFileNames(
+                             window(), QStringLiteral("Import"), QString(),
+                             QStringLiteral("PDF documents and pictures (*.pdf *.jpg *.jpeg *.png *.tif *.tiff *.bmp);;"
+                                            "PDF documents (*.pdf);;Pictures (*.jpg *.jpeg *.png *.tif *.tiff *.bmp)"));
+    importFiles(files);
+  });
 }
 
-}  // namespace
-
 void ImagePane::importFiles(const QStringList& paths) {
-  platform::guarded(window(), [&] {
-    const QString title = QStringLiteral("Import");
-    const QString destination = folder().trimmed();
-    const QString base = baseName_ ? output::trimName(baseName_()) : QString();
+  if (paths.isEmpty()) return;
+  importQueue_ += paths;
+  if (!importWork_) startImport();
+}
+
+bool ImagePane::importing() const { return importWork_ != nullptr || !importQueue_.isEmpty(); }
+
+void ImagePane::waitForImports(bool stop) {
+  if (stop) importQueue_.clear();
+  if (!importWork_) return;
+  if (stop) importWork_->stop = true;
+  if (importWork_->thread.joinable()) importWork_->thread.join();
+}
+
+void ImagePane::startImport() {
+  const QStringList paths = std::exchange(importQueue_, QStringList());
+  const QString destination = folder().trimmed();
+  QString base = baseName_ ? output::trimName(baseName_()) : QString();
+  if (base.isEmpty()) base = QStringLiteral("Image");
+  importWork_ = std::make_unique<ImportWork>();
+  ImportWork* work = importWork_.get();
+  // Each file is read through and copied on a thread of its own: a large
+  // document takes a while. The list shows each copy as it is in place.
+  work->thread = std::thread([this, work, paths, destination, base] {
     for (const QString& path : paths) {
-      const auto refuse = [&](const QString& reason) {
-        platform::showMessage(window(), QStringLiteral("Unable to import file '%1': %2").arg(path, reason), title,
-                              platform::MessageIcon::Warning, platform::MessageButtons::Ok);
-      };
-      if (destination.isEmpty() || !QFileInfo(destination).isDir()) {
-        refuse(QStringLiteral("the destination folder '%1' does not exist").arg(destination));
-        return;
-      }
+      if (work->stop) break;
       QString target;
+      QString failure;
       try {
-        const WaitCursor busy;
-        const QString reason = importRefusal(path);
-        if (!reason.isEmpty()) throw platform::Error(reason);
-        // Named as a scan of now would be: the base name, a unique stamp,
-        // and the file's own extension.
-        const output::NameParts parts{destination, base.isEmpty() ? QStringLiteral("Image") : base,
-                                      QFileInfo(path).suffix().toLower(), QString()};
+        if (destination.isEmpty() || !QFileInfo(destination).isDir())
+          throw platform::Error(QStringLiteral("the destination folder '%1' does not exist").arg(destination));
+        if (!QFileInfo(path).isFile()) throw platform::Error(QStringLiteral("it is not a file"));
+        documents::checkImportedFile(path);
+        // Named as a scan of now would be: the base name, a unique stamp, and
+        // the file's own extension.
+        const output::NameParts parts{destination, base, QFileInfo(path).suffix().toLower(), QString()};
         target = output::outputPathFor(parts,
                                        output::makeUniqueStamp(parts, output::timeStamp(QDateTime::currentDateTime())));
-        // The bytes as they are, into a new file put in place whole.
+        // The bytes as they are, into a new file put in place whole, never
+        // over another.
         imagefiles::StagedFile staged(target, 0600, ".part");
         check(staged.error());
         copyFileInto(path, staged.fd());
         check(staged.finish(true));
         check(staged.placeWithoutReplacing());
         staged.syncFolder();
-      } catch (const platform::Error& error) {
-        refuse(error.text());
-        continue;
+      } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
       }
-      QListWidgetItem* entry = makeEntry(target, lv_Images->count());
-      const int row = lv_Images->row(entry);
-      history_->push(
-          new FileChange(QStringLiteral("import"), inverseSteps(removalSteps(entry, row, target, QString()))));
-      emit fileAdded(target, row);
-      lv_ImagesChange(nullptr);
+      platform::postTo(this, [this, path, target, failure] {
+        platform::guarded(window(), [&] { showImported(path, target, failure); });
+      });
     }
+    platform::postTo(this, [this] {
+      platform::guarded(window(), [&] {
+        if (importWork_ && importWork_->thread.joinable()) importWork_->thread.join();
+        importWork_.reset();
+        if (!importQueue_.isEmpty())
+          startImport();
+        else
+          emit importsFinished();
+      });
+    });
   });
+}
+
+void ImagePane::showImported(const QString& source, const QString& copy, const QString& failure) {
+  if (!failure.isEmpty()) {
+    platform::showMessage(window(), QStringLiteral("Unable to import file '%1': %2").arg(source, failure),
+                          QStringLiteral("Import"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    return;
+  }
+  QListWidgetItem* entry = makeEntry(copy, lv_Images->count());
+  const int row = lv_Images->row(entry);
+  history_->push(new FileChange(QStringLiteral("import"), inverseSteps(removalSteps(entry, row, copy, QString()))));
+  emit fileAdded(copy, row);
+  lv_ImagesChange(nullptr);
 }
 
 void ImagePane::Action_RecogniseTextExecute() {

@@ -85,6 +85,8 @@ class ImagePane : public QWidget {
   // Laying recognised text over the pages of the selected PDF document that
   // have none (context menu); disabled for any other entry.
   QAction* Action_RecogniseText = nullptr;
+  // File > Import...: files chosen in a dialog are imported (importFiles).
+  QAction* Action_Import = nullptr;
   QListWidget* lv_Images = nullptr;
   QList<QPixmap> il_Files;
 
@@ -129,8 +131,18 @@ class ImagePane : public QWidget {
   // Copies each file, as it is, into the destination folder under a new
   // time-stamped name and lists it at the end; a file that can't be taken is
   // told by name with the reason, and the others go on. Each copy is an undo
-  // step of its own.
+  // step of its own. The files are checked and copied in the background, in
+  // turn, after those of an import still running; importsFinished() tells
+  // when the last is through.
   void importFiles(const QStringList& paths);
+  bool importing() const;
+  // Asks for the files to import; the chooser answers instead of the dialog
+  // while one is set (tests).
+  void Action_ImportExecute();
+  void setImportChooser(std::function<QStringList()> chooser);
+  // Waits for the running import, stopping it first (and dropping those
+  // waiting) when `stop`.
+  void waitForImports(bool stop);
   // The files a drop on the list brings: the local files of its URL list.
   static QStringList droppedFiles(const QMimeData* data);
 
@@ -171,6 +183,7 @@ class ImagePane : public QWidget {
   // then its end, with the failure's text (empty when the text is in).
   void textProgress(int done, int total);
   void textFinished(const QString& failure);
+  void importsFinished();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -209,11 +222,17 @@ class ImagePane : public QWidget {
   void finishText(const QString& workFailure, const std::shared_ptr<DocumentVersions>& versions, bool hadText);
   void showNewVersion(qint64 id, const QString& path);
 
+  void startImport();
+  void showImported(const QString& source, const QString& copy, const QString& failure);
+  struct ImportWork;
+  std::unique_ptr<ImportWork> importWork_;
+  QStringList importQueue_;
   struct TextWork;
   std::unique_ptr<TextWork> textWork_;
   DocumentText recogniseText_;
   std::function<QString()> textLanguage_;
   std::function<QString()> baseName_;
+  std::function<QStringList()> importChooser_;
 
   std::function<QString()> destination_;
   Tfrm_Preview* viewer_ = nullptr;

@@ -5,6 +5,7 @@
 #include "imagelist/Unitpreview.h"
 #include "imaging/DocumentFinder.h"
 #include "main/SourceComboBox.h"
+#include "ocr/DocumentRecognition.h"
 #include "ocr/RecognitionQueue.h"
 #include "output/FileNaming.h"
 #include "output/PageDestination.h"
@@ -433,6 +434,31 @@ void Tfrm_Main::buildRightPanel() {
   connect(pnl_Right, &ImagePane::fileTurned, this, [this](const QString& path, int page, int degrees) {
     if (const output::DocumentRecord* document = runModel_->documentAt(path))
       runModel_->turn(document->id, page, degrees);
+  });
+  // Imports and joins: their new documents are the run's too; File > Import
+  // comes before Exit.
+  menuFile->insertAction(menuFile->actions().at(menuFile->actions().indexOf(FileExit1) - 1), pnl_Right->Action_Import);
+  pnl_Right->setBaseName([this] { return edt_FileName->text(); });
+  connect(pnl_Right, &ImagePane::fileAdded, this, [this](const QString& path, int) {
+    restoringDocument_ = true;
+    runModel_->addDocument(path, QFileInfo(path).fileName(), QString(), QImage(), output::PageRecord{});
+    restoringDocument_ = false;
+  });
+  connect(pnl_Right, &ImagePane::fileReplaced, this, [this](const QString& path) {
+    if (frm_Preview) frm_Preview->documentChanged(path);
+  });
+  // Recognise text: in the language chosen for searchable documents, shown
+  // in the status line as a job's recognition is.
+  pnl_Right->setTextRecognition(ocr::recogniseDocumentText, [this] { return TextLanguage; });
+  connect(pnl_Right, &ImagePane::textProgress, this, [this](int done, int total) {
+    if (VintaSoftTwain->acquiring() || total <= 0) return;
+    SetStatus(QStringLiteral("Recognising text: page %1 of %2").arg(std::min(done + 1, total)).arg(total), false);
+    sb_Main->progressBar()->setValue(done * 100 / total);
+  });
+  connect(pnl_Right, &ImagePane::textFinished, this, [this](const QString& failure) {
+    if (VintaSoftTwain->acquiring()) return;
+    sb_Main->progressBar()->setValue(100);
+    SetStatus(failure.isEmpty() ? QStringLiteral("Ready") : failure, !failure.isEmpty());
   });
   // The viewer follows a document the running job adds pages to.
   connect(runModel_, &output::RunModel::pageAdded, this, [this](int row, int) {
