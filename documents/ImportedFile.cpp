@@ -42,12 +42,26 @@ std::atomic<qint64> limitFileBytes{ImportLimits{}.fileBytes};
 std::atomic<qint64> limitPixels{ImportLimits{}.pixels};
 std::atomic<int> limitPages{ImportLimits{}.pages};
 
-QString millions(qint64 count) { return QString::number(count / 1000000); }
-
 void checkPixels(qint64 width, qint64 height) {
   if (width <= 0 || height <= 0) throw Error(QStringLiteral("the picture has no size"));
-  if (width * height > limitPixels)
-    throw Error(QStringLiteral("the picture has more than %1 million pixels").arg(millions(limitPixels)));
+  const qint64 limit = limitPixels;
+  if (width * height > limit)
+    throw Error(
+        QStringLiteral("the picture has more than %1 pixels")
+            .arg(limit >= 1000000 ? QStringLiteral("%1 million").arg(limit / 1000000) : QString::number(limit)));
+}
+
+// The picture at `path` through the loader the viewer uses; its complaint
+// without the path, which the user knows.
+QImage loadWithViewersLoader(const QString& path) {
+  try {
+    return imagefiles::loadPicture(path);
+  } catch (const Error& failure) {
+    QString reason = failure.text();
+    const QString prefix = QStringLiteral("Unable to load picture '%1': ").arg(path);
+    if (reason.startsWith(prefix)) reason = reason.mid(prefix.size());
+    throw Error(QStringLiteral("the picture is damaged: %1").arg(reason));
+  }
 }
 
 QByteArray readHead(const QString& path, qint64* size) {
@@ -146,7 +160,7 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX];
 };
 
-extern "C" void jpegErrorExit(j_common_ptr cinfo) {
+void jpegErrorExit(j_common_ptr cinfo) {
   auto* error = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, error->message);
   std::longjmp(error->jump, 1);
@@ -272,7 +286,7 @@ QImage decodePicture(const QString& path, ImportedKind kind, const QByteArray& d
         throw Error(QStringLiteral("the picture is damaged: %1").arg(QString::fromLocal8Bit(job.error.message)));
       checkPixels(job.facts.width, job.facts.height);
       *dotsPerInch = job.facts.dotsPerInch;
-      return imagefiles::loadPicture(path);
+      return loadWithViewersLoader(path);
     }
     case ImportedKind::Png:
       *dotsPerInch = pngDotsPerInch(data);
@@ -285,7 +299,7 @@ QImage decodePicture(const QString& path, ImportedKind kind, const QByteArray& d
       QImageReader reader(&buffer, "bmp");
       const QSize size = reader.size();
       checkPixels(size.width(), size.height());
-      return imagefiles::loadPicture(path);
+      return loadWithViewersLoader(path);
     }
     case ImportedKind::Tiff:
       checkTiffHeader(path);

@@ -50,7 +50,7 @@ struct Source {
 bool looksLikePdf(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw Error(QStringLiteral("Unable to open file '%1': %2").arg(path, file.errorString()));
+    throw Error(QStringLiteral("the file '%1' can't be opened: %2").arg(fileName(path), file.errorString()));
   return importedKindOf(file.read(1024)) == ImportedKind::Pdf;
 }
 
@@ -75,8 +75,13 @@ std::unique_ptr<Source> openSource(const QString& path) {
   } else {
     source->picture = true;
     QString reason;
-    source->memory = onePagePdf(picturePage(path), &reason);
-    if (source->memory.isEmpty()) throw Error(reason);
+    try {
+      source->memory = onePagePdf(picturePage(path), &reason);
+    } catch (const Error& failure) {
+      reason = failure.text();
+    }
+    if (source->memory.isEmpty())
+      throw Error(QStringLiteral("the picture '%1' can't be used: %2").arg(fileName(path), reason));
     source->pdf->processMemoryFile(name.constData(), source->memory.constData(),
                                    static_cast<size_t>(source->memory.size()));
   }
