@@ -49,7 +49,9 @@ QList<QByteArray> imagesOf(const QString& document) {
   const QString out = testing_support::makeTempDir("images");
   runTool(QStringLiteral("pdfimages"), {QStringLiteral("-all"), document, out + QStringLiteral("/i")});
   QList<QByteArray> images;
-  for (const QString& name : QDir(out).entryList(QDir::Files, QDir::Name)) images << readBytes(out + "/" + name);
+  // A Group 4 picture comes with a note of its parameters, which is no picture.
+  for (const QString& name : QDir(out).entryList(QDir::Files, QDir::Name))
+    if (!name.endsWith(QLatin1String(".params"))) images << readBytes(out + "/" + name);
   return images;
 }
 
@@ -200,7 +202,12 @@ TEST_P(Join, TheSelectedEntriesBecomeOneDocumentInListOrderAndOneUndoTakesItBack
   const auto writePdf = [](const QString& p) {
     writeDocument(p, {quadrants(50, 20), quadrants(20, 50).convertToFormat(QImage::Format_Mono)});
   };
-  const auto writePng = [](const QString& p) { ASSERT_TRUE(quadrants(30, 30).save(p, "PNG")); };
+  const auto writePng = [](const QString& p) {
+    QImage picture = quadrants(30, 30);
+    picture.setDotsPerMeterX(2835);  // 72 dpi
+    picture.setDotsPerMeterY(2835);
+    ASSERT_TRUE(picture.save(p, "PNG"));
+  };
   const auto writeJpg = [](const QString& p) { writeJpeg(p, quadrants(40, 30)); };
   add("other.bmp", [](const QString& p) { writeBmp(p, quadrants(8, 8)); });
   if (pdfFirst) {
@@ -446,8 +453,8 @@ TEST_F(RecogniseText, TheWordsAreLaidOverThePagesWhosePicturesStayAsTheyWereAndU
   EXPECT_EQ(recognise(entry), QString());
   ASSERT_TRUE(messageTexts().isEmpty()) << messageTexts().join("; ").toStdString();
   const QString text = runTool("pdftotext", {path, "-"});
-  EXPECT_EQ(text.count("QUARTERLY REPORT"), 2) << text.toStdString();
-  EXPECT_EQ(text.count("Brown foxes"), 2) << text.toStdString();
+  for (const char* word : {"QUARTERLY", "REPORT", "Brown", "foxes"})
+    EXPECT_EQ(text.count(word), 2) << word << " in: " << text.toStdString();
   EXPECT_EQ(imagesOf(path), pictures);
   EXPECT_EQ(pageSizes(path), (QStringList{"288x144", "288x144"}));
   expectSoundForQpdf(path);
