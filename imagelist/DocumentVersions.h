@@ -1,37 +1,68 @@
 #pragma once
 
-// A listed document replaced by a new version of itself (joined pages, laid
-// over text), so that the change can be taken back and done again: both
-// versions wait as private copies in the temporary folder while the list's
-// history holds the change, and each goes back in place as a new file,
-// flushed, then renamed over the document.
+// A document replaced by a new version of itself, in a way the list's
+// history can take back and do again: the pages arranged, a text layer laid
+// over them, pages added by a scan.
+//
+// Both versions are kept as private copies (mode 0600) in this run's folder
+// of temporary copies for as long as the change is: the history drops it, or
+// the program ends. A version is put in place the way every file of the
+// user's is: written to a new hidden file beside the document, flushed,
+// renamed onto it; the document never stands half written.
+
+#include "imagelist/FileOperations.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
-class QTemporaryFile;
-
-class DocumentVersions {
+class DocumentVersionChange {
  public:
-  // Keeps copies of the document at `before` and of its new version at
-  // `after` (which need not be in place yet). Throws platform::Error with the
-  // bare reason.
-  DocumentVersions(const QString& before, const QString& after);
-  ~DocumentVersions();
-  DocumentVersions(const DocumentVersions&) = delete;
-  DocumentVersions& operator=(const DocumentVersions&) = delete;
+  // Keeps the current version of the document at `path` (a link is
+  // followed), then has `write` write the new one into the hidden file it is
+  // given (which it may replace) and puts that in place with the document's
+  // permissions. Throws platform::Error with the bare reason; the document is
+  // then as it was and nothing is left. Runs on any thread.
+  DocumentVersionChange(const QString& path, const std::function<void(const QString& stagedPath)>& write);
+  ~DocumentVersionChange();
+  DocumentVersionChange(const DocumentVersionChange&) = delete;
+  DocumentVersionChange& operator=(const DocumentVersionChange&) = delete;
 
-  // Puts the version before the change (or after it) in place of the file at
-  // `path`, keeping that file's permissions. Throws platform::Error with the
-  // bare reason; the file at `path` is then as it was.
-  void put(bool before, const QString& path) const;
+  // The document's file (the link resolved).
+  QString path() const;
+
+  // Puts the version before the change back, or the changed one again. Each
+  // needs the document as the change left it, or with the same bytes again
+  // ("the file is no longer there", "the file has changed since"); throws
+  // platform::Error with the bare reason and touches nothing then.
+  void putBefore();
+  void putAfter();
+  // The file at `stamp` is the document as this change left it: the history
+  // knows it, when a later change taken back wrote it anew.
+  void takeAsLeft(const FileStamp& stamp) { left_ = stamp; }
 
  private:
-  std::unique_ptr<QTemporaryFile> before_;
-  std::unique_ptr<QTemporaryFile> after_;
+  class KeptCopy;
+  // Puts `version` in place of the document, which must be as this change
+  // left it or hold the bytes of `expected`.
+  void put(const KeptCopy& version, const KeptCopy* expected);
+
+  QString path_;
+  std::unique_ptr<KeptCopy> before_;
+  std::unique_ptr<KeptCopy> after_;
+  // The document as this change last left it.
+  FileStamp left_;
 };
 
-// Copies the bytes of the file at `from`, as they are, into the open file
-// `fd` and flushes it to the disk. Throws platform::Error with the bare reason.
-void copyFileInto(const QString& from, int fd);
+// "<base> (<number>).<suffix>" for "<base>.<suffix>": the name of a document
+// made from another one beside it ("scan_0001.pdf" with 2 gives
+// "scan_0001 (2).pdf"; a name without a suffix just gets the number).
+QString numberedFileName(const QString& name, int number);
+
+// Writes a new document beside the file at `beside` through `write` (a new
+// hidden file, as above, with the permissions of `beside`) and gives it the
+// first numbered name that no file has, from 2 on, never replacing anything.
+// Returns its path. Throws platform::Error with the bare reason; nothing is
+// left then.
+QString writeDocumentBeside(const QString& beside, const std::function<void(const QString& stagedPath)>& write);

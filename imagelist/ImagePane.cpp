@@ -11,6 +11,7 @@
 #include "imagefiles/TiffDecoder.h"
 #include "imagelist/CaptionDelegate.h"
 #include "imagelist/DocumentVersions.h"
+#include "imagelist/FileChange.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
 #include "imagelist/PageRotation.h"
@@ -33,6 +34,7 @@
 #include <QDateTime>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -48,8 +50,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -65,42 +70,6 @@ QAction* makeAction(QWidget* owner, const char* name, const QString& caption, co
   action->setEnabled(false);
   return action;
 }
-
-// One change to a listed file that can be taken back. Its file's part runs
-// first and may fail (platform::Error with the text for the user, nothing
-// changed); only then does the history move on and the list show it, which
-// can't fail but for a picture that can't be decoded for its thumbnail.
-class FileChange : public QUndoCommand {
- public:
-  using Steps = ImagePane::FileSteps;
-  FileChange(const QString& text, Steps steps) : QUndoCommand(text), steps_(std::move(steps)) {}
-
-  void undoFile() { steps_.undoFile(); }
-  void redoFile() { steps_.redoFile(); }
-  // Nothing may unwind through the history's own code: a failure to show is
-  // kept for the caller.
-  void undo() override { show(steps_.showUndone); }
-  // Pushed after the change was done and shown, so its first redo has
-  // nothing left to do.
-  void redo() override {
-    if (pushed_) show(steps_.showRedone);
-    pushed_ = true;
-  }
-  QString takeShowFailure() { return std::exchange(showFailure_, QString()); }
-
- private:
-  void show(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const std::exception& error) {
-      showFailure_ = QString::fromUtf8(error.what());
-    }
-  }
-
-  Steps steps_;
-  bool pushed_ = false;
-  QString showFailure_;
-};
 
 // The wait cursor while a file is rewritten.
 struct WaitCursor {
@@ -406,6 +375,7 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
       const bool document = item && isPdfDocument(item->text());
       Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
     });
+  connectPageStrip();
 }
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showViewer_ = std::move(show); }
@@ -650,7 +620,8 @@ void ImagePane::Action_RedoExecute() { stepHistory(false); }
 void ImagePane::stepHistory(bool back) {
   platform::guarded(window(), [&] {
     const int at = history_->index() - (back ? 1 : 0);
-    if (at < 0 || at >= history_->count()) return;
+    // A document being written anew is the history's next change.
+    if (at < 0 || at >= history_->count() || arranging_) return;
     // Every change the history holds is one of ours.
     auto* change = static_cast<FileChange*>(const_cast<QUndoCommand*>(history_->command(at)));
     QWidget* owner = messageOwner();
@@ -754,7 +725,10 @@ void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QSt
 
 void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page) {
   const qint64 id = item->data(EntryIdRole).toLongLong();
-  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
+  // Shared with the file's other changes: a later one taken back leaves the
+  // file as this one expects it, though written anew.
+  const std::shared_ptr<FileStamp> stamp = historyStamp(path);
+  *stamp = fileStamp(path);
   // The same turn the other way. (A JPEG's part-block edge, which the first
   // turn dropped, stays dropped.) The turn's own errors name the file.
   const auto turnFile = [stamp, path, page](bool back, PageTurn how) {
@@ -829,6 +803,21 @@ void check(int code) {
   if (code != 0) throw platform::Error(platform::systemErrorText(code));
 }
 
+// Copies the bytes of the file at `from`, as they are, into the open file
+// `fd` and flushes it to the disk. Throws platform::Error with the reason.
+void copyFileInto(const QString& from, int fd) {
+  QFile source(from);
+  if (!source.open(QIODevice::ReadOnly)) throw platform::Error(source.errorString());
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 got = source.read(block.data(), block.size());
+    if (got < 0) throw platform::Error(source.errorString());
+    if (got == 0) break;
+    check(imagefiles::writeAll(fd, block.constData(), size_t(got)));
+  }
+  if (::fsync(fd) != 0) throw platform::Error(platform::systemErrorText(errno));
+}
+
 // "name.pdf" in `folder` when nothing is there, else "name_1.pdf", "name_2.pdf", ...
 QString freeDocumentPath(const QString& folder, const QString& name) {
   QString path = folder + QStringLiteral("/") + name + QStringLiteral(".pdf");
@@ -891,16 +880,18 @@ void ImagePane::showNewVersion(qint64 id, const QString& path) {
 }
 
 ImagePane::FileSteps ImagePane::versionSteps(QListWidgetItem* item, const QString& path,
-                                             std::shared_ptr<DocumentVersions> versions, const char* change) {
+                                             std::shared_ptr<DocumentVersionChange> kept, const char* change) {
   const qint64 id = item->data(EntryIdRole).toLongLong();
-  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
-  const auto put = [stamp, path, versions, change](bool back) {
-    const auto failed = [&](const QString& reason) { return historyFailure(back, change, path, reason); };
-    requireUnchanged(path, *stamp, failed);
+  // Shared with the file's other changes that write it anew (turns, page
+  // arrangements).
+  const std::shared_ptr<FileStamp> stamp = historyStamp(path);
+  *stamp = fileStamp(path);
+  const auto put = [kept, path, stamp, change](bool back) {
+    kept->takeAsLeft(*stamp);
     try {
-      versions->put(back, path);
+      back ? kept->putBefore() : kept->putAfter();
     } catch (const platform::Error& error) {
-      throw platform::Error(failed(error.text()));
+      throw platform::Error(historyFailure(back, change, path, error.text()));
     }
     *stamp = fileStamp(path);
   };
@@ -951,14 +942,11 @@ void ImagePane::Action_JoinExecute() {
       }
       try {
         if (intoFirst) {
-          // The first document's new version: written apart, then put in
-          // its place as the versions the history keeps.
-          QTemporaryFile joined(platform::tempFolder() + QStringLiteral("/join-XXXXXX.pdf"));
-          if (!joined.open()) throw platform::Error(joined.errorString());
-          documents::writeArrangedPdf(pages, joined.fileName());
-          auto versions = std::make_shared<DocumentVersions>(firstPath, joined.fileName());
-          versions->put(false, firstPath);
-          parts.append(versionSteps(first, firstPath, versions, "join"));
+          // The first document's new version, its version before kept for
+          // the history.
+          auto kept = std::make_shared<DocumentVersionChange>(
+              firstPath, [&](const QString& staged) { documents::writeArrangedPdf(pages, staged); });
+          parts.append(versionSteps(first, firstPath, kept, "join"));
         } else {
           // A new document beside the first file, never over another.
           const QFileInfo name(firstPath);
@@ -1134,36 +1122,29 @@ void ImagePane::Action_RecogniseTextExecute() {
     textWork_->stamp = fileStamp(path);
     TextWork* work = textWork_.get();
     const QString language = textLanguage_ ? textLanguage_() : QStringLiteral("eng");
-    // The pages are recognised and the new version written apart on a thread
-    // of its own; the list puts it in place when it is whole.
+    // The pages are recognised on a thread of their own; the list lays the
+    // text over them when it is all in.
     work->thread = std::thread([this, work, path, language, recognise = recogniseText_] {
       QString failure;
-      std::shared_ptr<DocumentVersions> versions;
-      bool hadText = false;
+      QList<QByteArray> layers;
       try {
-        const QList<QByteArray> layers = recognise(path, language, [this, work](int done, int total) {
+        layers = recognise(path, language, [this, work](int done, int total) {
           platform::postTo(this, [this, done, total] { emit textProgress(done, total); });
           return !work->stop.load();
         });
-        hadText = std::all_of(layers.begin(), layers.end(), [](const QByteArray& layer) { return layer.isEmpty(); });
-        if (!hadText) {
-          QTemporaryFile after(platform::tempFolder() + QStringLiteral("/text-XXXXXX.pdf"));
-          if (!after.open()) throw platform::Error(after.errorString());
-          documents::writePdfWithTextLayers(path, after.fileName(), layers);
-          versions = std::make_shared<DocumentVersions>(path, after.fileName());
-        }
       } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
       }
-      platform::postTo(this, [this, failure, versions, hadText] {
-        platform::guarded(window(), [&] { finishText(failure, versions, hadText); });
-      });
+      platform::postTo(this,
+                       [this, failure, layers] { platform::guarded(window(), [&] { finishText(failure, layers); }); });
     });
   });
 }
 
-void ImagePane::finishText(const QString& workFailure, const std::shared_ptr<DocumentVersions>& versions,
-                           bool hadText) {
+void ImagePane::finishText(const QString& workFailure, const QList<QByteArray>& layers) {
+  const bool hadText =
+      std::all_of(layers.begin(), layers.end(), [](const QByteArray& layer) { return layer.isEmpty(); });
+  std::shared_ptr<DocumentVersionChange> kept;
   const std::unique_ptr<TextWork> work = std::move(textWork_);
   if (work->thread.joinable()) work->thread.join();
   QListWidgetItem* entry = entryById(work->entryId);
@@ -1175,7 +1156,8 @@ void ImagePane::finishText(const QString& workFailure, const std::shared_ptr<Doc
   if (failure.isEmpty() && !hadText) {
     try {
       const WaitCursor busy;
-      versions->put(false, path);
+      kept = std::make_shared<DocumentVersionChange>(
+          path, [&](const QString& staged) { documents::writePdfWithTextLayers(path, staged, layers); });
     } catch (const platform::Error& error) {
       failure = error.text();
     }
@@ -1199,6 +1181,6 @@ void ImagePane::finishText(const QString& workFailure, const std::shared_ptr<Doc
     return;
   }
   history_->push(
-      new FileChange(QStringLiteral("text recognition"), versionSteps(entry, path, versions, "text recognition")));
+      new FileChange(QStringLiteral("text recognition"), versionSteps(entry, path, kept, "text recognition")));
   showNewVersion(work->entryId, path);
 }

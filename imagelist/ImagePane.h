@@ -1,7 +1,10 @@
 #pragma once
 
+#include "imagelist/FileChange.h"
+#include "imagelist/FileOperations.h"
 #include "imagelist/PageRotation.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPixmap>
@@ -10,7 +13,11 @@
 #include <functional>
 #include <memory>
 
-class DocumentVersions;
+namespace platform {
+class WorkerThread;
+}
+
+class DocumentVersionChange;
 class QAction;
 class QMimeData;
 class QListWidget;
@@ -112,9 +119,7 @@ class ImagePane : public QWidget {
   QUndoStack* history() const { return history_; }
   // The parts of one change the history holds: its file's part, which may
   // fail (platform::Error, nothing changed), then the list's.
-  struct FileSteps {
-    std::function<void()> undoFile, redoFile, showUndone, showRedone;
-  };
+  using FileSteps = FileChange::Steps;
 
   // ---- joining, importing, recognising text -------------------------------
 
@@ -164,6 +169,24 @@ class ImagePane : public QWidget {
   // Waits for the recognition from the list, stopping it first when `stop`.
   void waitForTextRecognition(bool stop);
 
+  // ---- Arranging a document's pages from the viewer's strip --------------
+  // (ImagePaneArrange.cpp.) Each is one step of the history; its undo puts
+  // the document's version before back, byte for byte. The document is
+  // written anew off the window's thread while the viewer shows how far it
+  // is. Refused with a message while a running job or the text recognition
+  // still writes the document; a failure is told and leaves every file as
+  // it was.
+
+  // The selected entry's document made of its pages in `order`, turned by
+  // `turns`, as Tfrm_Preview::arrangeRequested asks.
+  void arrangeDocumentPages(const QList<int>& order, const QList<int>& turns, const QString& change,
+                            const QList<int>& selected);
+  // The pages from `page` on of the selected entry's document become a new
+  // document beside it ("<name> (2).pdf"), listed right after it.
+  void splitDocument(int page);
+  // While a document is written anew.
+  bool isArranging() const { return arranging_; }
+
  signals:
   // The status bar's file count ("0 files", "1 file", ...).
   void fileCountChanged(const QString& text);
@@ -184,6 +207,18 @@ class ImagePane : public QWidget {
   void textProgress(int done, int total);
   void textFinished(const QString& failure);
   void importsFinished();
+  // The document at `path` was arranged: it is made of its pages before in
+  // `order` (from 0), page i turned `turns[i]` degrees clockwise. Sent for
+  // the change and its redo; for its undo `undone` is true and the document
+  // is as before the change `change` (an id the change keeps).
+  void documentArranged(const QString& path, const QList<int>& order, const QList<int>& turns, qint64 change,
+                        bool undone);
+  // The pages from `firstPage` on of the document at `from` went to a new
+  // document at `path`, listed at `row` with `caption`; sent after
+  // documentArranged of the same change. Its undo and redo send fileRemoved
+  // and fileRestored for `path`.
+  void documentSplit(const QString& from, int firstPage, const QString& path, const QString& caption, int row,
+                     qint64 change);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -207,7 +242,7 @@ class ImagePane : public QWidget {
   // steps then take back its coming.
   FileSteps removalSteps(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath);
   // A document replaced by its new version, and back.
-  FileSteps versionSteps(QListWidgetItem* item, const QString& path, std::shared_ptr<DocumentVersions> versions,
+  FileSteps versionSteps(QListWidgetItem* item, const QString& path, std::shared_ptr<DocumentVersionChange> kept,
                          const char* change);
   void pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
                   const QString& newCaption);
@@ -219,7 +254,7 @@ class ImagePane : public QWidget {
   QListWidgetItem* makeEntry(const QString& path, int row);
   // The recognition's end, on the window's thread: its new version put in
   // place (an undo step) unless it failed or the document changed meanwhile.
-  void finishText(const QString& workFailure, const std::shared_ptr<DocumentVersions>& versions, bool hadText);
+  void finishText(const QString& workFailure, const QList<QByteArray>& layers);
   void showNewVersion(qint64 id, const QString& path);
 
   void startImport();
@@ -239,4 +274,20 @@ class ImagePane : public QWidget {
   std::function<void(Tfrm_Preview&)> showViewer_;
   QUndoStack* history_ = nullptr;
   qint64 nextEntryId_ = 1;
+
+  // The file as the history last left it, one for all the changes to a
+  // file that are taken back by writing it anew (turns, page arrangements).
+  std::shared_ptr<FileStamp> historyStamp(const QString& path);
+  QHash<QString, std::shared_ptr<FileStamp>> historyStamps_;
+
+  // Arranging (ImagePaneArrange.cpp).
+  void connectPageStrip();
+  // Runs `work` on the arranging thread, with the viewer showing its
+  // progress, then `finished` here with the failure's text (empty: none).
+  void runArranging(std::function<void(const std::function<bool(int, int)>& progress)> work,
+                    std::function<void(const QString& failure)> finished);
+  bool refuseBeingWritten(const QString& path, const QString& what);
+  std::shared_ptr<platform::WorkerThread> arranger_;
+  bool arranging_ = false;
+  qint64 nextChangeId_ = 1;
 };

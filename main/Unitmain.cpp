@@ -460,6 +460,7 @@ void Tfrm_Main::buildRightPanel() {
     sb_Main->progressBar()->setValue(100);
     SetStatus(failure.isEmpty() ? QStringLiteral("Ready") : failure, !failure.isEmpty());
   });
+  followPageArranging();
   // The viewer follows a document the running job adds pages to.
   connect(runModel_, &output::RunModel::pageAdded, this, [this](int row, int) {
     if (frm_Preview) frm_Preview->documentChanged(runModel_->at(row).path);
@@ -471,6 +472,52 @@ void Tfrm_Main::buildRightPanel() {
     platform::guarded(
         this, [&] { pnl_Right->addEntry(document.thumbnail, document.caption, document.tempCopy, document.path); });
   });
+}
+
+void Tfrm_Main::followPageArranging() {
+  // The model has no order of its own to change: a document's record is put
+  // back in its place with its pages in their new order.
+  const auto replacePages = [this](int id, const QList<output::PageRecord>& pages) {
+    const int row = runModel_->rowOf(id);
+    output::DocumentRecord changed = runModel_->at(row);
+    changed.pages = pages;
+    restoringDocument_ = true;
+    runModel_->remove(id);
+    runModel_->restore(changed, row);
+    restoringDocument_ = false;
+  };
+  connect(pnl_Right, &ImagePane::documentArranged, this,
+          [this, replacePages](const QString& path, const QList<int>& order, const QList<int>& turns, qint64 change,
+                               bool undone) {
+            const output::DocumentRecord* document = runModel_->documentAt(path);
+            if (!document) return;
+            if (undone) {
+              const auto kept = pagesBeforeChange_.constFind(change);
+              if (kept != pagesBeforeChange_.cend()) replacePages(document->id, *kept);
+              return;
+            }
+            pagesBeforeChange_.insert(change, document->pages);
+            QList<output::PageRecord> pages;
+            for (int at = 0; at < order.size(); ++at) {
+              output::PageRecord page = document->pages.value(order[at]);
+              page.turn = (page.turn + turns.value(at)) % 360;
+              pages << page;
+            }
+            replacePages(document->id, pages);
+          });
+  connect(
+      pnl_Right, &ImagePane::documentSplit, this,
+      [this](const QString& from, int firstPage, const QString& path, const QString& caption, int row, qint64 change) {
+        const auto kept = pagesBeforeChange_.constFind(change);
+        if (kept == pagesBeforeChange_.cend() || !runModel_->documentAt(from)) return;
+        restoringDocument_ = true;
+        const int id = runModel_->addDocument(path, caption, QString(), QImage(), kept->value(firstPage));
+        output::DocumentRecord record = *runModel_->document(id);
+        record.pages = kept->mid(firstPage);
+        runModel_->remove(id);
+        runModel_->restore(record, row);
+        restoringDocument_ = false;
+      });
 }
 
 void Tfrm_Main::linkScanButton(QAction* item) {

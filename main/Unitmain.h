@@ -239,6 +239,10 @@ class Tfrm_Main : public QMainWindow {
   // whether one is being put back (its entry is the list's own).
   QHash<QString, output::DocumentRecord> removedDocuments_;
   bool restoringDocument_ = false;
+  // The model follows the pages the viewer's strip arranges; each change
+  // keeps the pages its document had before, for its undo.
+  void followPageArranging();
+  QHash<qint64, QList<output::PageRecord>> pagesBeforeChange_;
   // Made at the first page that wants its text.
   ocr::RecognitionQueue* recognition_ = nullptr;
   ocr::RecognitionQueue* recognition();

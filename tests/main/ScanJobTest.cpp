@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "imagelist/ImagePane.h"
+#include "imagelist/PageStrip.h"
 #include "imagelist/Unitpreview.h"
 #include "main/Unitmain.h"
 #include "output/FileNaming.h"
@@ -706,6 +707,10 @@ TEST_F(ScanJob, TheModelAndTheViewerFollowTheDocumentAndTheListsActions) {
   EXPECT_TRUE(waitUntil([&] { return viewer->pageCount() == 6; }, std::chrono::seconds(3))) << viewer->pageCount();
   QTest::keyClick(viewer, Qt::Key_End);
   EXPECT_EQ(viewer->pageIndex(), 5);
+  // The strip grew with the document, its thumbnails all drawn.
+  EXPECT_EQ(viewer->lv_Pages->count(), 6);
+  EXPECT_TRUE(waitUntil([&] { return viewer->lv_Pages->thumbnailsDrawn() == 6; }, std::chrono::seconds(5)))
+      << viewer->lv_Pages->thumbnailsDrawn();
   viewer->hide();
 
   output::RunModel* model = w->runModel();
@@ -726,6 +731,50 @@ TEST_F(ScanJob, TheModelAndTheViewerFollowTheDocumentAndTheListsActions) {
   EXPECT_EQ(listed(), 1);
   EXPECT_EQ(model->at(0).path, destination + "/contract.pdf");
   EXPECT_EQ(model->at(0).pages.size(), 6);
+}
+
+// The viewer's strip arranges the document; the model's pages follow each
+// change and its undo, and a split makes a document of its own after it.
+TEST_F(ScanJob, TheModelFollowsThePagesTheViewerArranges) {
+  ASSERT_NO_FATAL_FAILURE(startSlowFeederBatchToPdf(4, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(waitForJobEnd());
+  Tfrm_Preview* viewer = windows.frm_Preview.get();
+  w->pnl_Right->setViewerShow([](Tfrm_Preview& shown) { shown.show(); });
+  w->pnl_Right->lv_Images->setCurrentRow(0);
+  w->pnl_Right->Action_PreviewExecute();
+  ASSERT_TRUE(viewer->isVisible());
+  const output::RunModel* model = w->runModel();
+  const auto widths = [&](int row) {
+    QList<int> list;
+    for (const output::PageRecord& page : model->at(row).pages) list << page.pixels.width();
+    return list;
+  };
+  const auto run = [&](QAction* command) {
+    command->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !w->pnl_Right->isArranging(); }));
+  };
+  ASSERT_EQ(widths(0), (QList<int>{200, 201, 202, 203}));
+  viewer->showPage(3);
+  run(viewer->Action_MovePagesUp);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201, 203, 202}));
+  run(viewer->Action_Undo);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201, 202, 203}));
+
+  viewer->showPage(2);
+  run(viewer->Action_SplitHere);
+  ASSERT_EQ(model->count(), 2);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201}));
+  EXPECT_EQ(widths(1), (QList<int>{202, 203}));
+  EXPECT_EQ(model->at(1).path, w->pnl_Right->entryPath(w->pnl_Right->lv_Images->item(1)));
+  EXPECT_EQ(listed(), 2);
+  run(viewer->Action_Undo);
+  ASSERT_EQ(model->count(), 1);
+  EXPECT_EQ(widths(0), (QList<int>{200, 201, 202, 203}));
+  run(viewer->Action_Redo);
+  ASSERT_EQ(model->count(), 2);
+  EXPECT_EQ(widths(1), (QList<int>{202, 203}));
+  EXPECT_TRUE(platform::MessageBoxSeam::shown().isEmpty());
+  viewer->hide();
 }
 
 TEST_F(ScanJob, BlankFeederPagesAreWrittenButNotListed) {
