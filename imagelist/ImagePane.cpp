@@ -262,10 +262,6 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->addActions({joinSeparator, Action_Join, Action_RecogniseText});
   connect(Action_Join, &QAction::triggered, this, [this] { Action_JoinExecute(); });
   connect(Action_RecogniseText, &QAction::triggered, this, [this] { Action_RecogniseTextExecute(); });
-  Action_Import = new QAction(QStringLiteral("&Import..."), this);
-  Action_Import->setObjectName(QStringLiteral("Action_Import"));
-  Action_Import->setStatusTip(QStringLiteral("Import PDF documents and pictures into the destination folder"));
-  connect(Action_Import, &QAction::triggered, this, [this] { Action_ImportExecute(); });
   // Files dropped from a file manager are imported.
   lv_Images->setAcceptDrops(true);
   lv_Images->viewport()->setAcceptDrops(true);
@@ -846,7 +842,8 @@ void ImagePane::waitForTextRecognition(bool stop) {
 bool ImagePane::refuseWhileWritten(const QString& path, const QString& caption) {
   QListWidgetItem* recognised = textWork_ ? entryById(textWork_->entryId) : nullptr;
   const bool ours = recognised && entryPath(recognised) == path;
-  if (!ours && !documents::pdfDocumentBeingWritten(path)) return false;
+  // A document the viewer's strip writes anew is as busy.
+  if (!ours && !arranging_ && !documents::pdfDocumentBeingWritten(path)) return false;
   platform::showMessage(
       messageOwner(),
       QStringLiteral("'%1' is still being scanned or given its text; try again when that has ended.").arg(caption),

@@ -92,8 +92,6 @@ class ImagePane : public QWidget {
   // Laying recognised text over the pages of the selected PDF document that
   // have none (context menu); disabled for any other entry.
   QAction* Action_RecogniseText = nullptr;
-  // File > Import...: files chosen in a dialog are imported (importFiles).
-  QAction* Action_Import = nullptr;
   QListWidget* lv_Images = nullptr;
   QList<QPixmap> il_Files;
 
@@ -141,8 +139,8 @@ class ImagePane : public QWidget {
   // when the last is through.
   void importFiles(const QStringList& paths);
   bool importing() const;
-  // Asks for the files to import; the chooser answers instead of the dialog
-  // while one is set (tests).
+  // Asks for the files to import (File > Import...); the chooser answers
+  // instead of the dialog while one is set (tests).
   void Action_ImportExecute();
   void setImportChooser(std::function<QStringList()> chooser);
   // Waits for the running import, stopping it first (and dropping those

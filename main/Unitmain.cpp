@@ -225,6 +225,8 @@ void Tfrm_Main::buildMenus() {
   ActionCancel = makeAction("ActionCancel", QStringLiteral("&Cancel scan"));
   ActionCancel->setShortcut(QKeySequence(Qt::Key_Escape));
   ActionCancel->setShortcutContext(Qt::WindowShortcut);
+  ActionImport = makeAction("ActionImport", QStringLiteral("&Import..."));
+  ActionImport->setStatusTip(QStringLiteral("Import PDF documents and pictures into the destination folder"));
   FileExit1 = makeAction("FileExit1", QStringLiteral("E&xit"));
   FileExit1->setToolTip(QStringLiteral("Exit"));
   FileExit1->setStatusTip(QStringLiteral("Quits the application"));
@@ -248,6 +250,7 @@ void Tfrm_Main::buildMenus() {
   menuFile->addAction(Action3);
   menuFile->addAction(FilePrintSetup1);
   menuFile->addAction(ActionCancel);
+  menuFile->addAction(ActionImport);
   menuFile->addSeparator();
   menuFile->addAction(FileExit1);
   menuSettings = menuBar()->addMenu(QStringLiteral("&Settings"));
@@ -271,6 +274,7 @@ void Tfrm_Main::buildMenus() {
   connect(Action1, &QAction::triggered, this, guard([this] { Scan1Click(); }));
   connect(Action3, &QAction::triggered, this, guard([this] { Copy1Click(); }));
   connect(ActionCancel, &QAction::triggered, this, guard([this] { ActionCancelExecute(); }));
+  connect(ActionImport, &QAction::triggered, this, guard([this] { pnl_Right->Action_ImportExecute(); }));
   connect(ActionFindDocument, &QAction::triggered, this, guard([this] { ActionFindDocumentExecute(); }));
   connect(ActionFindAfterPreview, &QAction::toggled, this,
           [this](bool on) { platform::guarded(this, [&] { ActionFindAfterPreviewToggle(on); }); });
@@ -435,9 +439,7 @@ void Tfrm_Main::buildRightPanel() {
     if (const output::DocumentRecord* document = runModel_->documentAt(path))
       runModel_->turn(document->id, page, degrees);
   });
-  // Imports and joins: their new documents are the run's too; File > Import
-  // comes before Exit.
-  menuFile->insertAction(menuFile->actions().at(menuFile->actions().indexOf(FileExit1) - 1), pnl_Right->Action_Import);
+  // Imports and joins: their new documents are the run's too.
   pnl_Right->setBaseName([this] { return edt_FileName->text(); });
   connect(pnl_Right, &ImagePane::fileAdded, this, [this](const QString& path, int) {
     restoringDocument_ = true;

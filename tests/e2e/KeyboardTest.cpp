@@ -124,9 +124,9 @@ class MenuAccelerator : public Keyboard, public ::testing::WithParamInterface<Me
 // (several of them open modal windows).
 TEST_P(MenuAccelerator, ReachesItsCommandAndNoOther) {
   start();
-  const QList<QAction*> commands{
-      w->Action2,   w->BrowseForFolder1, w->Action1, w->Action3, w->FilePrintSetup1,         w->ActionCancel,
-      w->FileExit1, w->Action4,          w->Action5, w->Action8, w->pnl_Right->Action_Import};
+  const QList<QAction*> commands{w->Action2,         w->BrowseForFolder1, w->Action1,     w->Action3,
+                                 w->FilePrintSetup1, w->ActionCancel,     w->FileExit1,   w->Action4,
+                                 w->Action5,         w->Action8,          w->ActionImport};
   std::map<QString, std::unique_ptr<QSignalSpy>> spies;
   for (QAction* action : commands) {
     QObject::disconnect(action, &QAction::triggered, w, nullptr);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, MenuAccelerator,
                                            MenuCommand{"FileCopy", 'F', 'Y', "Action3"},
                                            MenuCommand{"FilePrintSetup", 'F', 'U', "FilePrintSetup1"},
                                            MenuCommand{"FileCancelScan", 'F', 'C', "ActionCancel"},
-                                           MenuCommand{"FileImport", 'F', 'I', "Action_Import"},
+                                           MenuCommand{"FileImport", 'F', 'I', "ActionImport"},
                                            MenuCommand{"FileExit", 'F', 'X', "FileExit1"},
                                            MenuCommand{"SettingsPreferences", 'S', 'P', "Action4"},
                                            MenuCommand{"HelpHomepage", 'H', 'B', "Action5"},

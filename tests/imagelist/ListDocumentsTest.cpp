@@ -336,7 +336,7 @@ TEST_F(ListDocuments, ImportCopiesEachKindAsItIsAndTellsWhyAFileIsRefused) {
 
   pane.setImportChooser(
       [&] { return QStringList{pdf, encrypted, jpg, damaged, png, misnamed, tif, bmp, outside + "/gone.png"}; });
-  pane.Action_Import->trigger();
+  pane.Action_ImportExecute();
   waitForImports();
 
   // The good ones, in order, under stamped names with their own extensions,

@@ -518,7 +518,7 @@ TEST_F(ScanJob, JoinedRecognisedAndImportedDocumentsReachTheModelAndTheStatusLin
   const QString outside = makeTempDir(QStringLiteral("outside")) + "/old.png";
   ASSERT_TRUE(textPage(kTexts[0]).save(outside, "PNG"));
   w->pnl_Right->setImportChooser([&] { return QStringList{outside}; });
-  w->pnl_Right->Action_Import->trigger();
+  w->ActionImport->trigger();
   ASSERT_TRUE(waitUntil([&] { return !w->pnl_Right->importing(); }));
   ASSERT_EQ(listed(), 2);
   ASSERT_EQ(model->count(), 2);
