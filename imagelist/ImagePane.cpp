@@ -1148,6 +1148,7 @@ void ImagePane::finishText(const QString& workFailure, const QList<QByteArray>& 
   const QString path = entry ? entryPath(entry) : QString();
   QString failure = workFailure;
   if (failure.isEmpty() && !entry) failure = QStringLiteral("the document is no longer listed");
+  if (failure.isEmpty() && arranging_) failure = QStringLiteral("a document is being arranged; try again after it");
   if (failure.isEmpty() && fileStamp(path) != work->stamp)
     failure = QStringLiteral("the document changed meanwhile; it is left as it was");
   if (failure.isEmpty() && !hadText) {

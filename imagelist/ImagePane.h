@@ -245,8 +245,9 @@ class ImagePane : public QWidget {
   void pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
                   const QString& newCaption);
   void pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page);
-  // Whether the entry's file may be rewritten now; tells why not and false
-  // while a running job or the text recognition still writes it.
+  // True, after telling why, while a running job, the text recognition or
+  // the viewer's strip still writes the entry's file: it is not to be
+  // written anew then.
   bool refuseWhileWritten(const QString& path, const QString& caption);
   // A new entry at `row` for the file at `path`, captioned with its name.
   QListWidgetItem* makeEntry(const QString& path, int row);
