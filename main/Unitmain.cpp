@@ -1,6 +1,8 @@
 #include "main/Unitmain.h"
 
 #include "about/Unitabout.h"
+#include "documents/PdfArrange.h"
+#include "documents/PdfPages.h"
 #include "imagelist/ImagePane.h"
 #include "imagelist/Unitpreview.h"
 #include "imaging/DocumentFinder.h"
@@ -445,6 +447,14 @@ void Tfrm_Main::buildRightPanel() {
     restoringDocument_ = true;
     runModel_->addDocument(path, QFileInfo(path).fileName(), QString(), QImage(), output::PageRecord{});
     restoringDocument_ = false;
+    // A document's pages, as far as they can be counted (it was read through).
+    int pages = 1;
+    try {
+      if (isPdfDocument(path)) pages = documents::pdfPageCount(path);
+    } catch (const platform::Error&) {
+      // Listed as one page: the viewer counts them again when it opens it.
+    }
+    for (int page = 1; page < pages; ++page) runModel_->addPage(path, output::PageRecord{});
   });
   connect(pnl_Right, &ImagePane::fileReplaced, this, [this](const QString& path) {
     if (frm_Preview) frm_Preview->documentChanged(path);

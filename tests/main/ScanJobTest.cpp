@@ -506,6 +506,7 @@ TEST_F(ScanJob, JoinedRecognisedAndImportedDocumentsReachTheModelAndTheStatusLin
   output::RunModel* model = w->runModel();
   ASSERT_EQ(model->count(), 1);
   EXPECT_EQ(model->at(0).path, joined);
+  EXPECT_EQ(model->at(0).pages.size(), 2);
 
   statuses.clear();
   list->setCurrentRow(0);
