@@ -1036,6 +1036,14 @@ void ImagePane::startImport() {
   const QString destination = folder().trimmed();
   QString base = baseName_ ? output::trimName(baseName_()) : QString();
   if (base.isEmpty()) base = QStringLiteral("Image");
+  // Told once, not for every file.
+  if (destination.isEmpty() || !QFileInfo(destination).isDir()) {
+    platform::showMessage(
+        window(), QStringLiteral("Unable to import: the destination folder '%1' does not exist").arg(destination),
+        QStringLiteral("Import"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    emit importsFinished();
+    return;
+  }
   importWork_ = std::make_unique<ImportWork>();
   ImportWork* work = importWork_.get();
   // Each file is read through and copied on a thread of its own: a large

@@ -374,6 +374,17 @@ TEST_F(ListDocuments, ImportCopiesEachKindAsItIsAndTellsWhyAFileIsRefused) {
   EXPECT_EQ(captions(), listed);
 }
 
+TEST_F(ListDocuments, AnImportIntoAFolderThatIsNotThereIsToldOnceAndCopiesNothing) {
+  const QString jpg = outside + "/photo.jpg";
+  writeJpeg(jpg, quadrants(40, 30));
+  folder += "/gone";
+  pane.importFiles({jpg, jpg});
+  waitForImports();
+  EXPECT_EQ(messageTexts(), QStringList{"Unable to import: the destination folder '" + folder + "' does not exist"});
+  EXPECT_EQ(pane.lv_Images->count(), 0);
+  EXPECT_EQ(pane.history()->count(), 0);
+}
+
 TEST_F(ListDocuments, FilesDroppedFromAFileManagerAreImported) {
   const QString jpg = outside + "/photo.jpg";
   writeJpeg(jpg, quadrants(40, 30));
