@@ -38,6 +38,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMimeData>
@@ -78,6 +79,19 @@ struct WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// A listed picture's file decoded: a PNG (imported) by Qt's reader, the
+// kinds a scan writes by the program's own loaders.
+QImage listedPicture(const QString& path, const QSize& atLeast, QSize* fullSize = nullptr) {
+  if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+    return imagefiles::loadPicture(path, atLeast, fullSize);
+  QImageReader reader(path, "png");
+  QImage picture;
+  if (!reader.read(&picture))
+    throw platform::Error(QStringLiteral("Unable to open file '%1': %2").arg(path, reader.errorString()));
+  if (fullSize) *fullSize = picture.size();
+  return picture;
+}
 
 // Degrees clockwise.
 int turnDegrees(PageTurn turn) { return turn == PageTurn::Right ? 90 : turn == PageTurn::Left ? -90 : 180; }
@@ -457,9 +471,9 @@ void ImagePane::showInViewer(const QString& path, const QString& caption) {
     // A large JPEG is decoded no larger than the viewer shows it; the
     // viewer decodes it again if it is made larger.
     QSize fullSize;
-    const QImage picture = imagefiles::loadPicture(path, viewer_->Image->size(), &fullSize);
+    const QImage picture = listedPicture(path, viewer_->Image->size(), &fullSize);
     viewer_->Image->setPicture(picture, fullSize,
-                               [path](const QSize& atLeast) { return imagefiles::loadPicture(path, atLeast); });
+                               [path](const QSize& atLeast) { return listedPicture(path, atLeast); });
   }
 }
 
@@ -479,7 +493,7 @@ void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
     pageSize = picture.size();
   } else {
     const QSize cell(qRound(output::kThumbnailWidth * ratio), qRound(output::kThumbnailHeight * ratio));
-    picture = imagefiles::loadPicture(path, cell, &pageSize);
+    picture = listedPicture(path, cell, &pageSize);
   }
   const QImage thumbnail = output::makeThumbnailFromPicture(picture, pageSize, ratio);
   const int index = item->data(ImageIndexRole).toInt();

@@ -8,6 +8,7 @@
 #include "documents/PdfDocument.h"
 #include "documents/PdfPages.h"
 #include "imagelist/ImagePane.h"
+#include "imagelist/PreviewImage.h"
 #include "imagelist/Unitpreview.h"
 #include "ocr/DocumentRecognition.h"
 #include "platform/MessageBox.h"
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -349,6 +351,13 @@ TEST_F(ListDocuments, ImportCopiesEachKindAsItIsAndTellsWhyAFileIsRefused) {
     EXPECT_TRUE(listed.at(k).endsWith("." + QFileInfo(sources.at(k)).suffix().toLower())) << listed.at(k).toStdString();
     EXPECT_EQ(readBytes(folder + "/" + listed.at(k)), readBytes(sources.at(k))) << listed.at(k).toStdString();
     EXPECT_TRUE(QFile::exists(sources.at(k))) << "copied, never moved";
+    // Its thumbnail shows the picture (the first page), not a blank.
+    const QImage thumbnail =
+        pane.il_Files.at(pane.lv_Images->item(k)->data(ImagePane::ImageIndexRole).toInt()).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < thumbnail.height(); y += 4)
+      for (int x = 0; x < thumbnail.width(); x += 4) colours.insert(thumbnail.pixel(x, y) | 0x0f0f0f);
+    EXPECT_GE(colours.size(), k == 3 ? 2 : 3) << listed.at(k).toStdString();  // the TIFF is black and white
   }
   // Nothing else left in the folder: no copy of a refused file, no staged one.
   QStringList sorted = listed;
@@ -363,6 +372,17 @@ TEST_F(ListDocuments, ImportCopiesEachKindAsItIsAndTellsWhyAFileIsRefused) {
     EXPECT_TRUE(told.at(k).startsWith("Unable to import file '" + refused.at(k) + "': ")) << told.at(k).toStdString();
     EXPECT_TRUE(told.at(k).contains(why.at(k))) << told.at(k).toStdString();
   }
+
+  // The viewer shows an imported picture as it shows a scanned one.
+  int shown = 0;
+  pane.setViewerShow([&](Tfrm_Preview& opened) {
+    ++shown;
+    EXPECT_EQ(opened.Image->pictureSize(), QSize(30, 30));
+  });
+  pane.lv_Images->setCurrentRow(2);
+  pane.Action_PreviewExecute();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(messageTexts().size(), 4) << messageTexts().join("; ").toStdString();
 
   // Each import is its own step: its copy goes to the trash.
   EXPECT_EQ(pane.history()->count(), 5);
