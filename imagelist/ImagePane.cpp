@@ -1,38 +1,63 @@
 #include "imagelist/ImagePane.h"
 
+#include "documents/ImportedFile.h"
+#include "documents/PdfArrange.h"
+#include "documents/PdfDocument.h"
 #include "documents/PdfPages.h"
+#include "documents/PdfTextOverlay.h"
 #include "imagefiles/ImageFileWriter.h"
 #include "imagefiles/PictureLoader.h"
+#include "imagefiles/StagedFile.h"
 #include "imagefiles/TiffDecoder.h"
 #include "imagelist/CaptionDelegate.h"
+#include "imagelist/DocumentVersions.h"
 #include "imagelist/FileChange.h"
 #include "imagelist/FileCount.h"
 #include "imagelist/FileOperations.h"
+#include "imagelist/PageRotation.h"
 #include "imagelist/PreviewImage.h"
 #include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
+#include "output/FileNaming.h"
 #include "output/Thumbnail.h"
 #include "platform/ContextMenuKeys.h"
 #include "platform/Error.h"
 #include "platform/ErrorGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemError.h"
+#include "platform/TempFolder.h"
+#include "platform/ThreadHandoff.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QStyle>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -54,6 +79,19 @@ struct WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// A listed picture's file decoded: a PNG (imported) by Qt's reader, the
+// kinds a scan writes by the program's own loaders.
+QImage listedPicture(const QString& path, const QSize& atLeast, QSize* fullSize = nullptr) {
+  if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+    return imagefiles::loadPicture(path, atLeast, fullSize);
+  QImageReader reader(path, "png");
+  QImage picture;
+  if (!reader.read(&picture))
+    throw platform::Error(QStringLiteral("Unable to open file '%1': %2").arg(path, reader.errorString()));
+  if (fullSize) *fullSize = picture.size();
+  return picture;
+}
 
 // Degrees clockwise.
 int turnDegrees(PageTurn turn) { return turn == PageTurn::Right ? 90 : turn == PageTurn::Left ? -90 : 180; }
@@ -85,7 +123,68 @@ void requireUnchanged(const QString& path, const FileStamp& left,
   if (now != left) throw platform::Error(failed(QStringLiteral("the file has changed since")));
 }
 
+// One change made of several: each part's file step in turn, the last one
+// undone first; when one fails, those already done are done again the other
+// way, so that the files are as the change left them.
+ImagePane::FileSteps combinedSteps(const QList<ImagePane::FileSteps>& parts) {
+  const auto run = [parts](bool back) {
+    const int count = int(parts.size());
+    for (int step = 0; step < count; ++step) {
+      const ImagePane::FileSteps& part = parts.at(back ? count - 1 - step : step);
+      try {
+        back ? part.undoFile() : part.redoFile();
+      } catch (...) {
+        for (int done = step - 1; done >= 0; --done) {
+          const ImagePane::FileSteps& undone = parts.at(back ? count - 1 - done : done);
+          try {
+            back ? undone.redoFile() : undone.undoFile();
+          } catch (const std::exception&) {
+            // As far back as it goes; the first failure is the one told.
+          }
+        }
+        throw;
+      }
+    }
+  };
+  ImagePane::FileSteps steps;
+  steps.undoFile = [run] { run(true); };
+  steps.redoFile = [run] { run(false); };
+  steps.showUndone = [parts] {
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) part->showUndone();
+  };
+  steps.showRedone = [parts] {
+    for (const ImagePane::FileSteps& part : parts) part.showRedone();
+  };
+  return steps;
+}
+
+// The steps that take a change back done, and the other way round.
+ImagePane::FileSteps inverseSteps(const ImagePane::FileSteps& steps) {
+  return {steps.redoFile, steps.undoFile, steps.showRedone, steps.showUndone};
+}
+
 }  // namespace
+
+// The text recognition of one document, on a thread of its own.
+struct ImagePane::ImportWork {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  ~ImportWork() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+struct ImagePane::TextWork {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  qint64 entryId = 0;
+  FileStamp stamp;  // the document's file as the work read it
+  ~TextWork() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
 
 ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("pnl_Right"));
@@ -144,7 +243,9 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->setWordWrap(true);
   lv_Images->setResizeMode(QListView::Adjust);
   lv_Images->setMovement(QListView::Static);
-  lv_Images->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Ctrl and Shift pick several entries for a join or a delete; the other
+  // commands act on the current one.
+  lv_Images->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lv_Images->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   lv_Images->setItemDelegate(new CaptionDelegate(
       [this](const QModelIndex& index, QString& text) { lv_ImagesEdited(lv_Images->item(index.row()), text); },
@@ -160,6 +261,24 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   lv_Images->addAction(separator);
   lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180});
   for (QAction* action : {Action_Preview, Action_Rename, Action_Delete}) action->setShortcutVisibleInContextMenu(true);
+
+  // Joining and text: after the commands on single pages, before the history.
+  Action_Join = makeAction(this, "Action_Join", QStringLiteral("Join"),
+                           QStringLiteral("Join the selected files into one PDF document"), QStyle::SP_FileLinkIcon);
+  Action_Join->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  Action_Join->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  Action_Join->setShortcutVisibleInContextMenu(true);
+  Action_RecogniseText =
+      makeAction(this, "Action_RecogniseText", QStringLiteral("Recognise text"),
+                 QStringLiteral("Make the selected PDF document searchable"), QStyle::SP_FileDialogInfoView);
+  auto* joinSeparator = new QAction(lv_Images);
+  joinSeparator->setSeparator(true);
+  lv_Images->addActions({joinSeparator, Action_Join, Action_RecogniseText});
+  connect(Action_Join, &QAction::triggered, this, [this] { Action_JoinExecute(); });
+  connect(Action_RecogniseText, &QAction::triggered, this, [this] { Action_RecogniseTextExecute(); });
+  // Files dropped from a file manager are imported.
+  lv_Images->setAcceptDrops(true);
+  lv_Images->viewport()->setAcceptDrops(true);
 
   history_ = new QUndoStack(this);
   Action_Undo = makeAction(this, "Action_Undo", QStringLiteral("Undo"),
@@ -217,6 +336,9 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
               lv_ImagesChange(lv_Images->item(index.row()));
             }
           });
+  // Moving the current entry alone (Ctrl+arrows) changes what the commands on
+  // one entry act on.
+  connect(lv_Images, &QListWidget::currentItemChanged, this, [this] { lv_ImagesSelectItem(nullptr, false); });
   auto* model = lv_Images->model();
   connect(model, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& topLeft) { lv_ImagesChange(lv_Images->item(topLeft.row())); });
@@ -226,7 +348,12 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
 
 // The history first: it holds the entries deleted from the list, and lets
 // go of them only while the list doesn't hold them.
-ImagePane::~ImagePane() { delete history_; }
+// The recognition's worker, which posts to the list, ends first.
+ImagePane::~ImagePane() {
+  waitForImports(true);
+  waitForTextRecognition(true);
+  delete history_;
+}
 
 void ImagePane::setDestination(std::function<QString()> destination) { destination_ = std::move(destination); }
 
@@ -266,8 +393,17 @@ void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showVie
 QString ImagePane::folder() const { return destination_ ? destination_() : QString(); }
 
 QListWidgetItem* ImagePane::selectedItem() const {
-  const QList<QListWidgetItem*> selected = lv_Images->selectedItems();
+  QListWidgetItem* current = lv_Images->currentItem();
+  if (current && current->isSelected()) return current;
+  const QList<QListWidgetItem*> selected = selectedEntries();
   return selected.isEmpty() ? nullptr : selected.first();
+}
+
+QList<QListWidgetItem*> ImagePane::selectedEntries() const {
+  QList<QListWidgetItem*> selected = lv_Images->selectedItems();
+  std::sort(selected.begin(), selected.end(),
+            [this](QListWidgetItem* a, QListWidgetItem* b) { return lv_Images->row(a) < lv_Images->row(b); });
+  return selected;
 }
 
 void ImagePane::addEntry(const QImage& thumbnail100x75, const QString& caption, const QString& tempCopyPath,
@@ -298,6 +434,12 @@ QString ImagePane::entryPath(const QListWidgetItem* item) const {
 }
 
 void ImagePane::lv_ImagesSelectItem(QListWidgetItem*, bool selected) {
+  // One entry let go of while others stay selected leaves the commands on.
+  const int count = int(lv_Images->selectedItems().size());
+  selected = selected || count > 0;
+  const QListWidgetItem* chosen = selectedItem();
+  Action_Join->setEnabled(count >= 2);
+  Action_RecogniseText->setEnabled(chosen && isPdfDocument(chosen->text()));
   Action_Preview->setEnabled(selected);
   Action_Rename->setEnabled(selected);
   Action_Delete->setEnabled(selected);
@@ -329,9 +471,9 @@ void ImagePane::showInViewer(const QString& path, const QString& caption) {
     // A large JPEG is decoded no larger than the viewer shows it; the
     // viewer decodes it again if it is made larger.
     QSize fullSize;
-    const QImage picture = imagefiles::loadPicture(path, viewer_->Image->size(), &fullSize);
+    const QImage picture = listedPicture(path, viewer_->Image->size(), &fullSize);
     viewer_->Image->setPicture(picture, fullSize,
-                               [path](const QSize& atLeast) { return imagefiles::loadPicture(path, atLeast); });
+                               [path](const QSize& atLeast) { return listedPicture(path, atLeast); });
   }
 }
 
@@ -351,7 +493,7 @@ void ImagePane::refreshThumbnail(QListWidgetItem* item, const QString& path) {
     pageSize = picture.size();
   } else {
     const QSize cell(qRound(output::kThumbnailWidth * ratio), qRound(output::kThumbnailHeight * ratio));
-    picture = imagefiles::loadPicture(path, cell, &pageSize);
+    picture = listedPicture(path, cell, &pageSize);
   }
   const QImage thumbnail = output::makeThumbnailFromPicture(picture, pageSize, ratio);
   const int index = item->data(ImageIndexRole).toInt();
@@ -366,6 +508,15 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     if (!item) return;
     const QString path = entryPath(item);
     QWidget* owner = messageOwner();
+    if (textWork_ && textWork_->entryId == item->data(EntryIdRole).toLongLong()) {
+      platform::showMessage(owner,
+                            QStringLiteral("Unable to rotate file '%1': its text is still being recognised; turn its "
+                                           "pages when that has ended")
+                                .arg(path),
+                            QStringLiteral("Page rotation"), platform::MessageIcon::Warning,
+                            platform::MessageButtons::Ok);
+      return;
+    }
     try {
       const WaitCursor busy;
       turnPageFile(path, turn, page);
@@ -425,30 +576,46 @@ void ImagePane::lv_ImagesEdited(QListWidgetItem* item, QString& S) {
 
 void ImagePane::Action_DeleteExecute() {
   platform::guarded(window(), [&] {
-    QListWidgetItem* item = selectedItem();
-    if (!item) return;
-    // A document may hold a whole feeder batch: the question says so.
-    const bool document = isPdfDocument(item->text());
-    const platform::MessageAnswer answer =
-        platform::showMessage(window(),
-                              document ? QStringLiteral("Do you want to delete this document with all its pages?")
-                                       : QStringLiteral("Do you want to delete this image?"),
-                              document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting"),
-                              platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
-    if (answer != platform::MessageAnswer::Yes) return;
-    const QString path = entryPath(item);
-    const int row = lv_Images->row(item);
-    QString trashedPath;
-    if (moveFileToTrash(path, &trashedPath)) {
-      // The history keeps the entry for an undo.
-      lv_Images->takeItem(row);
-      pushDelete(item, row, path, trashedPath);
+    const QList<QListWidgetItem*> entries = selectedEntries();
+    if (entries.isEmpty()) return;
+    QString question;
+    QString caption;
+    if (entries.size() > 1) {
+      question = QStringLiteral("Do you want to delete these %1 files?").arg(entries.size());
+      caption = QStringLiteral("Files deleting");
     } else {
-      // No trash for the file: gone for good, as the question said.
-      if (!deleteFile(path)) return;
-      delete lv_Images->takeItem(row);
+      // A document may hold a whole feeder batch: the question says so.
+      const bool document = isPdfDocument(entries.first()->text());
+      question = document ? QStringLiteral("Do you want to delete this document with all its pages?")
+                          : QStringLiteral("Do you want to delete this image?");
+      caption = document ? QStringLiteral("Document deleting") : QStringLiteral("Image deleting");
     }
-    emit fileRemoved(path);
+    const platform::MessageAnswer answer = platform::showMessage(
+        window(), question, caption, platform::MessageIcon::Warning, platform::MessageButtons::YesNo);
+    if (answer != platform::MessageAnswer::Yes) return;
+    // From the last up, so that each row taken is still the row an undo puts
+    // the entry back at.
+    QList<FileSteps> parts;
+    bool removed = false;
+    for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+      QListWidgetItem* item = *entry;
+      const QString path = entryPath(item);
+      const int row = lv_Images->row(item);
+      QString trashedPath;
+      if (moveFileToTrash(path, &trashedPath)) {
+        // The history keeps the entry for an undo.
+        lv_Images->takeItem(row);
+        parts.append(removalSteps(item, row, path, trashedPath));
+      } else {
+        // No trash for the file: gone for good, as the question said.
+        if (!deleteFile(path)) continue;
+        delete lv_Images->takeItem(row);
+      }
+      removed = true;
+      emit fileRemoved(path);
+    }
+    if (!parts.isEmpty()) history_->push(new FileChange(QStringLiteral("delete"), combinedSteps(parts)));
+    if (!removed) return;
     // Taking the current entry makes its neighbour current and selected; the
     // next Del would then ask about a page the user never chose.
     lv_Images->selectionModel()->clear();
@@ -482,12 +649,13 @@ void ImagePane::stepHistory(bool back) {
   });
 }
 
-void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath) {
+ImagePane::FileSteps ImagePane::removalSteps(QListWidgetItem* item, int row, const QString& path,
+                                             const QString& trashedPath) {
   // The entry itself waits in the history while its file is in the trash;
   // it is the list's again while it is listed.
   struct State {
-    State(QListWidgetItem* taken, const QString& trashed)
-        : item(taken), trashedPath(trashed), stamp(fileStamp(trashed)) {}
+    State(QListWidgetItem* entry, const QString& trashed, const FileStamp& left)
+        : item(entry), trashedPath(trashed), stamp(left) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
@@ -497,8 +665,8 @@ void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, 
     QString trashedPath;
     FileStamp stamp;
   };
-  auto state = std::make_shared<State>(item, trashedPath);
-  FileChange::Steps steps;
+  auto state = std::make_shared<State>(item, trashedPath, fileStamp(trashedPath.isEmpty() ? path : trashedPath));
+  FileSteps steps;
   steps.undoFile = [state, path] {
     const auto failed = [&](const QString& reason) { return historyFailure(true, "delete", path, reason); };
     if (!fileStamp(state->trashedPath).exists)
@@ -534,7 +702,7 @@ void ImagePane::pushDelete(QListWidgetItem* item, int row, const QString& path, 
     if (chosen) lv_Images->selectionModel()->clear();
     lv_ImagesChange(nullptr);
   };
-  history_->push(new FileChange(QStringLiteral("delete"), std::move(steps)));
+  return steps;
 }
 
 void ImagePane::pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
@@ -595,6 +763,30 @@ void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn tu
 }
 
 bool ImagePane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lv_Images->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDropEvent*>(event);
+    if (droppedFiles(drag->mimeData()).isEmpty()) {
+      drag->ignore();
+    } else {
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+    }
+    return true;
+  }
+  if (watched == lv_Images->viewport() && event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QStringList files = droppedFiles(drop->mimeData());
+    if (files.isEmpty()) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    // After the drop: the file manager waits for it to end, and an import
+    // may ask or tell something.
+    QTimer::singleShot(0, this, [this, files] { importFiles(files); });
+    return true;
+  }
   // A double click anywhere on the list previews the selected file.
   if (watched == lv_Images->viewport() && event->type() == QEvent::MouseButtonDblClick) Action_PreviewExecute();
   // Tabbed into, the list selects the page under its focus, so that its keys
@@ -606,4 +798,409 @@ bool ImagePane::eventFilter(QObject* watched, QEvent* event) {
       lv_Images->setCurrentRow(std::max(0, lv_Images->currentRow()), QItemSelectionModel::ClearAndSelect);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// ---- joining, importing, recognising text -----------------------------------
+
+namespace {
+
+// The kinds of file the list takes in, by their names' extensions.
+const QStringList kImportedSuffixes = {QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                                       QStringLiteral("bmp")};
+
+void check(int code) {
+  if (code != 0) throw platform::Error(platform::systemErrorText(code));
+}
+
+// Copies the bytes of the file at `from`, as they are, into the open file
+// `fd` and flushes it to the disk. Throws platform::Error with the reason.
+void copyFileInto(const QString& from, int fd) {
+  QFile source(from);
+  if (!source.open(QIODevice::ReadOnly)) throw platform::Error(source.errorString());
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 got = source.read(block.data(), block.size());
+    if (got < 0) throw platform::Error(source.errorString());
+    if (got == 0) break;
+    check(imagefiles::writeAll(fd, block.constData(), size_t(got)));
+  }
+  if (::fsync(fd) != 0) throw platform::Error(platform::systemErrorText(errno));
+}
+
+// "name.pdf" in `folder` when nothing is there, else "name_1.pdf", "name_2.pdf", ...
+QString freeDocumentPath(const QString& folder, const QString& name) {
+  QString path = folder + QStringLiteral("/") + name + QStringLiteral(".pdf");
+  for (int k = 1; output::pathIsTaken(path); ++k)
+    path = folder + QStringLiteral("/") + name + QStringLiteral("_%1.pdf").arg(k);
+  return path;
+}
+
+}  // namespace
+
+void ImagePane::setBaseName(std::function<QString()> baseName) { baseName_ = std::move(baseName); }
+
+void ImagePane::setTextRecognition(DocumentText recognise, std::function<QString()> language) {
+  recogniseText_ = std::move(recognise);
+  textLanguage_ = std::move(language);
+}
+
+bool ImagePane::recognisingText() const { return textWork_ != nullptr; }
+
+void ImagePane::waitForTextRecognition(bool stop) {
+  if (!textWork_) return;
+  if (stop) textWork_->stop = true;
+  if (textWork_->thread.joinable()) textWork_->thread.join();
+}
+
+bool ImagePane::refuseWhileWritten(const QString& path, const QString& caption) {
+  QListWidgetItem* recognised = textWork_ ? entryById(textWork_->entryId) : nullptr;
+  const bool ours = recognised && entryPath(recognised) == path;
+  // A document the viewer's strip writes anew is as busy.
+  if (!ours && !arranging_ && !documents::pdfDocumentBeingWritten(path)) return false;
+  platform::showMessage(
+      messageOwner(),
+      QStringLiteral("'%1' is still being scanned or given its text; try again when that has ended.").arg(caption),
+      caption, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+  return true;
+}
+
+QListWidgetItem* ImagePane::makeEntry(const QString& path, int row) {
+  QImage blank(output::kThumbnailWidth, output::kThumbnailHeight, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  il_Files.append(QPixmap::fromImage(blank));
+  auto* item = new QListWidgetItem;
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  lv_Images->insertItem(std::clamp(row, 0, lv_Images->count()), item);
+  item->setText(QFileInfo(path).fileName());
+  item->setData(ImageIndexRole, int(il_Files.size()) - 1);
+  item->setData(EntryIdRole, nextEntryId_++);
+  item->setData(FilePathRole, QFileInfo(path).absoluteFilePath());
+  item->setIcon(QIcon(il_Files.last()));
+  try {
+    refreshThumbnail(item, path);
+  } catch (const platform::Error&) {
+    // Listed all the same, with a blank thumbnail: the file is there.
+  }
+  return item;
+}
+
+void ImagePane::showNewVersion(qint64 id, const QString& path) {
+  if (QListWidgetItem* entry = entryById(id)) showTurned(entry, path, -1);
+  emit fileReplaced(path);
+}
+
+ImagePane::FileSteps ImagePane::versionSteps(QListWidgetItem* item, const QString& path,
+                                             std::shared_ptr<DocumentVersionChange> kept, const char* change) {
+  const qint64 id = item->data(EntryIdRole).toLongLong();
+  // Shared with the file's other changes that write it anew (turns, page
+  // arrangements).
+  const std::shared_ptr<FileStamp> stamp = historyStamp(path);
+  *stamp = fileStamp(path);
+  const auto put = [kept, path, stamp, change](bool back) {
+    kept->takeAsLeft(*stamp);
+    try {
+      back ? kept->putBefore() : kept->putAfter();
+    } catch (const platform::Error& error) {
+      throw platform::Error(historyFailure(back, change, path, error.text()));
+    }
+    *stamp = fileStamp(path);
+  };
+  FileSteps steps;
+  steps.undoFile = [put] { put(true); };
+  steps.redoFile = [put] { put(false); };
+  steps.showUndone = [this, id, path] { showNewVersion(id, path); };
+  steps.showRedone = steps.showUndone;
+  return steps;
+}
+
+void ImagePane::Action_JoinExecute() {
+  platform::guarded(window(), [&] {
+    const QList<QListWidgetItem*> entries = selectedEntries();
+    const QString title = QStringLiteral("Join");
+    const auto tell = [&](const QString& text) {
+      platform::showMessage(window(), text, title, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    };
+    if (entries.size() < 2) {
+      tell(QStringLiteral("Select at least two files to join."));
+      return;
+    }
+    QStringList paths;
+    for (QListWidgetItem* entry : entries) {
+      paths << entryPath(entry);
+      if (refuseWhileWritten(paths.last(), entry->text())) return;
+    }
+    QListWidgetItem* first = entries.first();
+    const QString firstPath = paths.first();
+    const bool intoFirst = isPdfDocument(firstPath);
+    QList<FileSteps> parts;
+    QString joinedPath = firstPath;
+    {
+      const WaitCursor busy;
+      QList<documents::PageSource> pages;
+      for (const QString& path : paths) {
+        try {
+          if (isPdfDocument(path)) {
+            const int count = documents::pdfPageCount(path);
+            for (int page = 0; page < count; ++page) pages.append({path, page, 0});
+          } else {
+            pages.append({path, 0, 0});
+          }
+        } catch (const platform::Error& error) {
+          tell(QStringLiteral("Unable to join file '%1': %2").arg(path, error.text()));
+          return;
+        }
+      }
+      try {
+        if (intoFirst) {
+          // The first document's new version, its version before kept for
+          // the history.
+          auto kept = std::make_shared<DocumentVersionChange>(
+              firstPath, [&](const QString& staged) { documents::writeArrangedPdf(pages, staged); });
+          parts.append(versionSteps(first, firstPath, kept, "join"));
+        } else {
+          // A new document beside the first file, never over another.
+          const QFileInfo name(firstPath);
+          joinedPath = freeDocumentPath(name.absolutePath(), name.completeBaseName());
+          imagefiles::StagedFile staged(joinedPath, 0600, ".part");
+          check(staged.error());
+          staged.closeForWriter();
+          documents::writeArrangedPdf(pages, staged.path());
+          check(staged.finish(true));
+          check(staged.placeWithoutReplacing());
+          staged.syncFolder();
+        }
+      } catch (const platform::Error& error) {
+        tell(QStringLiteral("Unable to join the files into '%1': %2").arg(joinedPath, error.text()));
+        return;
+      }
+    }
+    // The joined files go to the trash, from the last up (see the delete).
+    const int firstRow = lv_Images->row(first);
+    QStringList kept;
+    for (int index = int(entries.size()) - 1; index >= (intoFirst ? 1 : 0); --index) {
+      QListWidgetItem* entry = entries.at(index);
+      const int row = lv_Images->row(entry);
+      QString trashedPath;
+      if (!moveFileToTrash(paths.at(index), &trashedPath)) {
+        // Never deleted for good behind the user's back: it stays listed.
+        kept.prepend(entry->text());
+        continue;
+      }
+      lv_Images->takeItem(row);
+      parts.append(removalSteps(entry, row, paths.at(index), trashedPath));
+      emit fileRemoved(paths.at(index));
+    }
+    QListWidgetItem* joined = first;
+    if (!intoFirst) {
+      joined = makeEntry(joinedPath, firstRow);
+      parts.append(inverseSteps(removalSteps(joined, firstRow, joinedPath, QString())));
+      emit fileAdded(joinedPath, lv_Images->row(joined));
+    } else {
+      showNewVersion(first->data(EntryIdRole).toLongLong(), firstPath);
+    }
+    history_->push(new FileChange(QStringLiteral("join"), combinedSteps(parts)));
+    lv_Images->setCurrentItem(joined, QItemSelectionModel::ClearAndSelect);
+    lv_ImagesChange(nullptr);
+    if (!kept.isEmpty())
+      tell(QStringLiteral("The pages of %1 are in '%2', but the files stay listed: they can't go to the trash.")
+               .arg(kept.join(QStringLiteral(", ")), QFileInfo(joinedPath).fileName()));
+  });
+}
+
+QStringList ImagePane::droppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
+void ImagePane::setImportChooser(std::function<QStringList()> chooser) { importChooser_ = std::move(chooser); }
+
+void ImagePane::Action_ImportExecute() {
+  platform::guarded(window(), [&] {
+    const QStringList files =
+        importChooser_ ? importChooser_()
+                       : QFileDialog::getOpenFileNames(
+                             window(), QStringLiteral("Import"), QString(),
+                             QStringLiteral("PDF documents and pictures (*.pdf *.jpg *.jpeg *.png *.tif *.tiff *.bmp);;"
+                                            "PDF documents (*.pdf);;Pictures (*.jpg *.jpeg *.png *.tif *.tiff *.bmp)"));
+    importFiles(files);
+  });
+}
+
+void ImagePane::importFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  importQueue_ += paths;
+  if (!importWork_) startImport();
+}
+
+bool ImagePane::importing() const { return importWork_ != nullptr || !importQueue_.isEmpty(); }
+
+void ImagePane::waitForImports(bool stop) {
+  if (stop) importQueue_.clear();
+  if (!importWork_) return;
+  if (stop) importWork_->stop = true;
+  if (importWork_->thread.joinable()) importWork_->thread.join();
+}
+
+void ImagePane::startImport() {
+  const QStringList paths = std::exchange(importQueue_, QStringList());
+  const QString destination = folder().trimmed();
+  QString base = baseName_ ? output::trimName(baseName_()) : QString();
+  if (base.isEmpty()) base = QStringLiteral("Image");
+  // Told once, not for every file.
+  if (destination.isEmpty() || !QFileInfo(destination).isDir()) {
+    platform::showMessage(
+        window(), QStringLiteral("Unable to import: the destination folder '%1' does not exist").arg(destination),
+        QStringLiteral("Import"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    emit importsFinished();
+    return;
+  }
+  importWork_ = std::make_unique<ImportWork>();
+  ImportWork* work = importWork_.get();
+  // Each file is read through and copied on a thread of its own: a large
+  // document takes a while. The list shows each copy as it is in place.
+  work->thread = std::thread([this, work, paths, destination, base] {
+    for (const QString& path : paths) {
+      if (work->stop) break;
+      QString target;
+      QString failure;
+      try {
+        if (destination.isEmpty() || !QFileInfo(destination).isDir())
+          throw platform::Error(QStringLiteral("the destination folder '%1' does not exist").arg(destination));
+        if (!QFileInfo(path).isFile()) throw platform::Error(QStringLiteral("it is not a file"));
+        documents::checkImportedFile(path);
+        // Named as a scan of now would be: the base name, a unique stamp, and
+        // the file's own extension.
+        const output::NameParts parts{destination, base, QFileInfo(path).suffix().toLower(), QString()};
+        target = output::outputPathFor(parts,
+                                       output::makeUniqueStamp(parts, output::timeStamp(QDateTime::currentDateTime())));
+        // The bytes as they are, into a new file put in place whole, never
+        // over another.
+        imagefiles::StagedFile staged(target, 0600, ".part");
+        check(staged.error());
+        copyFileInto(path, staged.fd());
+        check(staged.finish(true));
+        check(staged.placeWithoutReplacing());
+        staged.syncFolder();
+      } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+      }
+      platform::postTo(this, [this, path, target, failure] {
+        platform::guarded(window(), [&] { showImported(path, target, failure); });
+      });
+    }
+    platform::postTo(this, [this] {
+      platform::guarded(window(), [&] {
+        if (importWork_ && importWork_->thread.joinable()) importWork_->thread.join();
+        importWork_.reset();
+        if (!importQueue_.isEmpty())
+          startImport();
+        else
+          emit importsFinished();
+      });
+    });
+  });
+}
+
+void ImagePane::showImported(const QString& source, const QString& copy, const QString& failure) {
+  if (!failure.isEmpty()) {
+    platform::showMessage(window(), QStringLiteral("Unable to import file '%1': %2").arg(source, failure),
+                          QStringLiteral("Import"), platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    return;
+  }
+  QListWidgetItem* entry = makeEntry(copy, lv_Images->count());
+  const int row = lv_Images->row(entry);
+  history_->push(new FileChange(QStringLiteral("import"), inverseSteps(removalSteps(entry, row, copy, QString()))));
+  emit fileAdded(copy, row);
+  lv_ImagesChange(nullptr);
+}
+
+void ImagePane::Action_RecogniseTextExecute() {
+  platform::guarded(window(), [&] {
+    QListWidgetItem* item = selectedItem();
+    if (!item || !isPdfDocument(item->text())) return;
+    const QString title = QStringLiteral("Recognise text");
+    const auto tell = [&](const QString& text) {
+      platform::showMessage(messageOwner(), text, title, platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    };
+    if (textWork_) {
+      tell(QStringLiteral("The text of another document is still being recognised; try again when it is in."));
+      return;
+    }
+    if (!recogniseText_) {
+      tell(QStringLiteral("Text recognition is not available."));
+      return;
+    }
+    const QString path = entryPath(item);
+    if (refuseWhileWritten(path, item->text())) return;
+    textWork_ = std::make_unique<TextWork>();
+    textWork_->entryId = item->data(EntryIdRole).toLongLong();
+    textWork_->stamp = fileStamp(path);
+    TextWork* work = textWork_.get();
+    const QString language = textLanguage_ ? textLanguage_() : QStringLiteral("eng");
+    // The pages are recognised on a thread of their own; the list lays the
+    // text over them when it is all in.
+    work->thread = std::thread([this, work, path, language, recognise = recogniseText_] {
+      QString failure;
+      QList<QByteArray> layers;
+      try {
+        layers = recognise(path, language, [this, work](int done, int total) {
+          platform::postTo(this, [this, done, total] { emit textProgress(done, total); });
+          return !work->stop.load();
+        });
+      } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+      }
+      platform::postTo(this,
+                       [this, failure, layers] { platform::guarded(window(), [&] { finishText(failure, layers); }); });
+    });
+  });
+}
+
+void ImagePane::finishText(const QString& workFailure, const QList<QByteArray>& layers) {
+  const bool hadText =
+      std::all_of(layers.begin(), layers.end(), [](const QByteArray& layer) { return layer.isEmpty(); });
+  std::shared_ptr<DocumentVersionChange> kept;
+  const std::unique_ptr<TextWork> work = std::move(textWork_);
+  if (work->thread.joinable()) work->thread.join();
+  QListWidgetItem* entry = entryById(work->entryId);
+  const QString path = entry ? entryPath(entry) : QString();
+  QString failure = workFailure;
+  if (failure.isEmpty() && !entry) failure = QStringLiteral("the document is no longer listed");
+  if (failure.isEmpty() && arranging_) failure = QStringLiteral("a document is being arranged; try again after it");
+  if (failure.isEmpty() && fileStamp(path) != work->stamp)
+    failure = QStringLiteral("the document changed meanwhile; it is left as it was");
+  if (failure.isEmpty() && !hadText) {
+    try {
+      const WaitCursor busy;
+      kept = std::make_shared<DocumentVersionChange>(
+          path, [&](const QString& staged) { documents::writePdfWithTextLayers(path, staged, layers); });
+    } catch (const platform::Error& error) {
+      failure = error.text();
+    }
+  }
+  if (!failure.isEmpty()) {
+    const QString caption = entry ? entry->text() : QStringLiteral("the document");
+    const QString text = failure == QLatin1String("cancelled")
+                             ? QString()
+                             : QStringLiteral("Unable to recognise the text of '%1': %2").arg(caption, failure);
+    emit textFinished(text.isEmpty() ? QStringLiteral("Operation aborted") : text);
+    if (!text.isEmpty())
+      platform::showMessage(messageOwner(), text, QStringLiteral("Recognise text"), platform::MessageIcon::Warning,
+                            platform::MessageButtons::Ok);
+    return;
+  }
+  emit textFinished(QString());
+  if (hadText) {
+    platform::showMessage(messageOwner(), QStringLiteral("Every page of '%1' has its text already.").arg(entry->text()),
+                          QStringLiteral("Recognise text"), platform::MessageIcon::Information,
+                          platform::MessageButtons::Ok);
+    return;
+  }
+  history_->push(
+      new FileChange(QStringLiteral("text recognition"), versionSteps(entry, path, kept, "text recognition")));
+  showNewVersion(work->entryId, path);
 }

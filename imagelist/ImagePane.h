@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imagelist/FileChange.h"
 #include "imagelist/FileOperations.h"
 #include "imagelist/PageRotation.h"
 
@@ -16,7 +17,9 @@ namespace platform {
 class WorkerThread;
 }
 
+class DocumentVersionChange;
 class QAction;
+class QMimeData;
 class QListWidget;
 class QListWidgetItem;
 class QToolBar;
@@ -57,7 +60,11 @@ class ImagePane : public QWidget {
   // The file an entry stands for.
   QString entryPath(const QListWidgetItem* item) const;
 
+  // The entry the single-entry commands act on: the current one when it is
+  // selected, else the first selected; null when none is.
   QListWidgetItem* selectedItem() const;
+  // Every selected entry, in list order.
+  QList<QListWidgetItem*> selectedEntries() const;
 
   QToolBar* ToolBar_ImagePane = nullptr;
   // Each command has its key, shown in the list's context menu (which the
@@ -78,6 +85,13 @@ class ImagePane : public QWidget {
   // text names the change ("Undo delete"); disabled when there is none.
   QAction* Action_Undo = nullptr;
   QAction* Action_Redo = nullptr;
+  // Joining the selected entries, in list order, into one PDF document named
+  // after the first: Ctrl+J while the list has the focus, and the context
+  // menu. Enabled while two or more are selected.
+  QAction* Action_Join = nullptr;
+  // Laying recognised text over the pages of the selected PDF document that
+  // have none (context menu); disabled for any other entry.
+  QAction* Action_RecogniseText = nullptr;
   QListWidget* lv_Images = nullptr;
   QList<QPixmap> il_Files;
 
@@ -101,6 +115,57 @@ class ImagePane : public QWidget {
   void Action_UndoExecute();
   void Action_RedoExecute();
   QUndoStack* history() const { return history_; }
+  // The parts of one change the history holds: its file's part, which may
+  // fail (platform::Error, nothing changed), then the list's.
+  using FileSteps = FileChange::Steps;
+
+  // ---- joining, importing, recognising text -------------------------------
+
+  // The selected entries' files become one PDF document, in list order: the
+  // images as pages, the documents' pages as they are. The first entry's
+  // document takes the joined pages as its new version; a first image gives
+  // a new document of its base name (made unique) in its folder. The other
+  // entries' files go to the trash. One undo step takes it all back.
+  void Action_JoinExecute();
+
+  // The base name the destination's new files start with (the file name
+  // field); "Image" when not set.
+  void setBaseName(std::function<QString()> baseName);
+  // Copies each file, as it is, into the destination folder under a new
+  // time-stamped name and lists it at the end; a file that can't be taken is
+  // told by name with the reason, and the others go on. Each copy is an undo
+  // step of its own. The files are checked and copied in the background, in
+  // turn, after those of an import still running; importsFinished() tells
+  // when the last is through.
+  void importFiles(const QStringList& paths);
+  bool importing() const;
+  // Asks for the files to import (File > Import...); the chooser answers
+  // instead of the dialog while one is set (tests).
+  void Action_ImportExecute();
+  void setImportChooser(std::function<QStringList()> chooser);
+  // Waits for the running import, stopping it first (and dropping those
+  // waiting) when `stop`.
+  void waitForImports(bool stop);
+  // The files a drop on the list brings: the local files of its URL list.
+  static QStringList droppedFiles(const QMimeData* data);
+
+  // The recognition of a document's text, called off the window's thread:
+  // for each page of the PDF document at `path`, the text layer to lay over
+  // it (a one-page PDF), or empty for a page left as it is. `progress` tells
+  // pages done of all; false stops the work. Throws platform::Error with the
+  // reason.
+  using DocumentText = std::function<QList<QByteArray>(const QString& path, const QString& language,
+                                                       const std::function<bool(int done, int total)>& progress)>;
+  // `language`: the recognition's language, read when a recognition starts.
+  void setTextRecognition(DocumentText recognise, std::function<QString()> language);
+  // Recognises the selected document's text in the background; when it is
+  // in, the document is replaced by its new version with the text (an undo
+  // step). The document as it was stays while the work runs.
+  void Action_RecogniseTextExecute();
+  // Whether a recognition started from the list still runs.
+  bool recognisingText() const;
+  // Waits for the recognition from the list, stopping it first when `stop`.
+  void waitForTextRecognition(bool stop);
 
   // ---- Arranging a document's pages from the viewer's strip --------------
   // (ImagePaneArrange.cpp.) Each is one step of the history; its undo puts
@@ -131,6 +196,15 @@ class ImagePane : public QWidget {
   void fileRemoved(const QString& path);
   void fileRestored(const QString& path, int row);
   void fileTurned(const QString& path, int page, int degrees);
+  // A new entry at `row` for the file at `path`: an import or a join.
+  void fileAdded(const QString& path, int row);
+  // The document at `path` was replaced by a new version (or back by an undo).
+  void fileReplaced(const QString& path);
+  // The text recognition started from the list: `done` of `total` pages,
+  // then its end, with the failure's text (empty when the text is in).
+  void textProgress(int done, int total);
+  void textFinished(const QString& failure);
+  void importsFinished();
   // The document at `path` was arranged: it is made of its pages before in
   // `order` (from 0), page i turned `turns[i]` degrees clockwise. Sent for
   // the change and its redo; for its undo `undone` is true and the document
@@ -160,10 +234,39 @@ class ImagePane : public QWidget {
   void showTurned(QListWidgetItem* item, const QString& path, int page);
   QListWidgetItem* entryById(qint64 id) const;
   void stepHistory(bool back);
-  void pushDelete(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath);
+  // Puts an entry taken out of the list (its file in the trash at
+  // `trashedPath`) back at `row`, and takes it out again. With no
+  // `trashedPath` the entry is listed and its file in place: the inverse
+  // steps then take back its coming.
+  FileSteps removalSteps(QListWidgetItem* item, int row, const QString& path, const QString& trashedPath);
+  // A document replaced by its new version, and back.
+  FileSteps versionSteps(QListWidgetItem* item, const QString& path, std::shared_ptr<DocumentVersionChange> kept,
+                         const char* change);
   void pushRename(QListWidgetItem* item, const QString& from, const QString& to, const QString& oldCaption,
                   const QString& newCaption);
   void pushTurn(QListWidgetItem* item, const QString& path, PageTurn turn, int page);
+  // True, after telling why, while a running job, the text recognition or
+  // the viewer's strip still writes the entry's file: it is not to be
+  // written anew then.
+  bool refuseWhileWritten(const QString& path, const QString& caption);
+  // A new entry at `row` for the file at `path`, captioned with its name.
+  QListWidgetItem* makeEntry(const QString& path, int row);
+  // The recognition's end, on the window's thread: its new version put in
+  // place (an undo step) unless it failed or the document changed meanwhile.
+  void finishText(const QString& workFailure, const QList<QByteArray>& layers);
+  void showNewVersion(qint64 id, const QString& path);
+
+  void startImport();
+  void showImported(const QString& source, const QString& copy, const QString& failure);
+  struct ImportWork;
+  std::unique_ptr<ImportWork> importWork_;
+  QStringList importQueue_;
+  struct TextWork;
+  std::unique_ptr<TextWork> textWork_;
+  DocumentText recogniseText_;
+  std::function<QString()> textLanguage_;
+  std::function<QString()> baseName_;
+  std::function<QStringList()> importChooser_;
 
   std::function<QString()> destination_;
   Tfrm_Preview* viewer_ = nullptr;

@@ -7,10 +7,12 @@
 #include "imagelist/DocumentVersions.h"
 #include "imagelist/FileChange.h"
 #include "imagelist/FileOperations.h"
+#include "documents/PdfPages.h"
 #include "imagelist/ImagePane.h"
 #include "imagelist/Unitpreview.h"
 #include "imaging/DocumentFinder.h"
 #include "main/SourceComboBox.h"
+#include "ocr/DocumentRecognition.h"
 #include "ocr/RecognitionQueue.h"
 #include "output/FileNaming.h"
 #include "output/PageDestination.h"
@@ -240,6 +242,8 @@ void Tfrm_Main::buildMenus() {
   ActionCancel = makeAction("ActionCancel", QStringLiteral("&Cancel scan"));
   ActionCancel->setShortcut(QKeySequence(Qt::Key_Escape));
   ActionCancel->setShortcutContext(Qt::WindowShortcut);
+  ActionImport = makeAction("ActionImport", QStringLiteral("&Import..."));
+  ActionImport->setStatusTip(QStringLiteral("Import PDF documents and pictures into the destination folder"));
   FileExit1 = makeAction("FileExit1", QStringLiteral("E&xit"));
   FileExit1->setToolTip(QStringLiteral("Exit"));
   FileExit1->setStatusTip(QStringLiteral("Quits the application"));
@@ -263,6 +267,7 @@ void Tfrm_Main::buildMenus() {
   menuFile->addAction(Action3);
   menuFile->addAction(FilePrintSetup1);
   menuFile->addAction(ActionCancel);
+  menuFile->addAction(ActionImport);
   menuFile->addSeparator();
   menuFile->addAction(FileExit1);
   menuSettings = menuBar()->addMenu(QStringLiteral("&Settings"));
@@ -286,6 +291,7 @@ void Tfrm_Main::buildMenus() {
   connect(Action1, &QAction::triggered, this, guard([this] { Scan1Click(); }));
   connect(Action3, &QAction::triggered, this, guard([this] { Copy1Click(); }));
   connect(ActionCancel, &QAction::triggered, this, guard([this] { ActionCancelExecute(); }));
+  connect(ActionImport, &QAction::triggered, this, guard([this] { pnl_Right->Action_ImportExecute(); }));
   connect(ActionFindDocument, &QAction::triggered, this, guard([this] { ActionFindDocumentExecute(); }));
   connect(ActionFindAfterPreview, &QAction::toggled, this,
           [this](bool on) { platform::guarded(this, [&] { ActionFindAfterPreviewToggle(on); }); });
@@ -449,6 +455,37 @@ void Tfrm_Main::buildRightPanel() {
   connect(pnl_Right, &ImagePane::fileTurned, this, [this](const QString& path, int page, int degrees) {
     if (const output::DocumentRecord* document = runModel_->documentAt(path))
       runModel_->turn(document->id, page, degrees);
+  });
+  // Imports and joins: their new documents are the run's too.
+  pnl_Right->setBaseName([this] { return edt_FileName->text(); });
+  connect(pnl_Right, &ImagePane::fileAdded, this, [this](const QString& path, int) {
+    restoringDocument_ = true;
+    runModel_->addDocument(path, QFileInfo(path).fileName(), QString(), QImage(), output::PageRecord{});
+    restoringDocument_ = false;
+    // A document's pages, as far as they can be counted (it was read through).
+    int pages = 1;
+    try {
+      if (isPdfDocument(path)) pages = documents::pdfPageCount(path);
+    } catch (const platform::Error&) {
+      // Listed as one page: the viewer counts them again when it opens it.
+    }
+    for (int page = 1; page < pages; ++page) runModel_->addPage(path, output::PageRecord{});
+  });
+  connect(pnl_Right, &ImagePane::fileReplaced, this, [this](const QString& path) {
+    if (frm_Preview) frm_Preview->documentChanged(path);
+  });
+  // Recognise text: in the language chosen for searchable documents, shown
+  // in the status line as a job's recognition is.
+  pnl_Right->setTextRecognition(ocr::recogniseDocumentText, [this] { return TextLanguage; });
+  connect(pnl_Right, &ImagePane::textProgress, this, [this](int done, int total) {
+    if (VintaSoftTwain->acquiring() || total <= 0) return;
+    SetStatus(QStringLiteral("Recognising text: page %1 of %2").arg(std::min(done + 1, total)).arg(total), false);
+    sb_Main->progressBar()->setValue(done * 100 / total);
+  });
+  connect(pnl_Right, &ImagePane::textFinished, this, [this](const QString& failure) {
+    if (VintaSoftTwain->acquiring()) return;
+    sb_Main->progressBar()->setValue(100);
+    SetStatus(failure.isEmpty() ? QStringLiteral("Ready") : failure, !failure.isEmpty());
   });
   followPageArranging();
   // The viewer follows a document the running job adds pages to.

@@ -123,6 +123,7 @@ class Tfrm_Main : public QMainWindow {
   QAction* Action3 = nullptr;                 // File > Copy to printer
   QAction* FilePrintSetup1 = nullptr;         // File > Print Setup...
   QAction* ActionCancel = nullptr;            // File > Cancel scan
+  QAction* ActionImport = nullptr;            // File > Import...
   QAction* ActionScanIntoDocument = nullptr;  // File > Scan into document
   QAction* ActionScanBackSides = nullptr;     // File > Scan back sides
   QAction* FileExit1 = nullptr;               // File > Exit

@@ -124,8 +124,9 @@ class MenuAccelerator : public Keyboard, public ::testing::WithParamInterface<Me
 // (several of them open modal windows).
 TEST_P(MenuAccelerator, ReachesItsCommandAndNoOther) {
   start();
-  const QList<QAction*> commands{w->Action2,      w->BrowseForFolder1, w->Action1, w->Action3, w->FilePrintSetup1,
-                                 w->ActionCancel, w->FileExit1,        w->Action4, w->Action5, w->Action8};
+  const QList<QAction*> commands{w->Action2,         w->BrowseForFolder1, w->Action1,     w->Action3,
+                                 w->FilePrintSetup1, w->ActionCancel,     w->FileExit1,   w->Action4,
+                                 w->Action5,         w->Action8,          w->ActionImport};
   std::map<QString, std::unique_ptr<QSignalSpy>> spies;
   for (QAction* action : commands) {
     QObject::disconnect(action, &QAction::triggered, w, nullptr);
@@ -146,11 +147,33 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, MenuAccelerator,
                                            MenuCommand{"FileCopy", 'F', 'Y', "Action3"},
                                            MenuCommand{"FilePrintSetup", 'F', 'U', "FilePrintSetup1"},
                                            MenuCommand{"FileCancelScan", 'F', 'C', "ActionCancel"},
+                                           MenuCommand{"FileImport", 'F', 'I', "ActionImport"},
                                            MenuCommand{"FileExit", 'F', 'X', "FileExit1"},
                                            MenuCommand{"SettingsPreferences", 'S', 'P', "Action4"},
                                            MenuCommand{"HelpHomepage", 'H', 'B', "Action5"},
                                            MenuCommand{"HelpAbout", 'H', 'O', "Action8"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Ctrl+A picks every page of the list, Ctrl+J joins them into one document,
+// Ctrl+Z takes the join back.
+TEST_F(Keyboard, CtrlAThenCtrlJJoinsTheListsPagesAndCtrlZTakesItBack) {
+  start({page(0), page(120)}, true);
+  w->cb_ADF->setChecked(true);
+  w->Scan1Click();
+  ASSERT_TRUE(waitUntil([&] { return idle() && list()->count() == 2; }));
+  const QStringList scanned = files();
+  ASSERT_EQ(scanned.size(), 2);
+  list()->setFocus();
+  QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list(), Qt::Key_J, Qt::ControlModifier);
+  ASSERT_EQ(list()->count(), 1) << platform::MessageBoxSeam::shown().size();
+  const QString joined = list()->item(0)->text();
+  EXPECT_TRUE(joined.endsWith(QStringLiteral(".pdf"))) << joined.toStdString();
+  EXPECT_EQ(files(), QStringList{joined});
+  QTest::keyClick(list(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(files(), scanned);
+  EXPECT_EQ(list()->count(), 2);
+}
 
 TEST_F(Keyboard, AltFThenNScansAPage) {
   start();
@@ -275,11 +298,12 @@ TEST_P(ContextMenuKeys, OpenTheMenuAndShowEachCommandsKey) {
   ASSERT_TRUE(shown.opened) << "no menu opened";
   const QString turns[] = {QStringLiteral("Rotate left"), QStringLiteral("Rotate right"),
                            QString::fromUtf8("Rotate 180\u00b0")};
-  // Undo and Redo come last in both.
+  // Undo and Redo come last in both; the list's join and text before them.
   if (GetParam().owner == MenuOwner::List) {
-    EXPECT_EQ(shown.commands,
-              (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2], "Undo", "Redo"}));
-    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+Z", "Ctrl+Shift+Z"}));
+    EXPECT_EQ(shown.commands, (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2], "Join",
+                                           "Recognise text", "Undo", "Redo"}));
+    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+J", "", "Ctrl+Z",
+                                       "Ctrl+Shift+Z"}));
   } else {
     EXPECT_EQ(shown.commands, (QStringList{turns[0], turns[1], turns[2], "Undo", "Redo"}));
     EXPECT_EQ(shown.keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+Z", "Ctrl+Shift+Z"}));

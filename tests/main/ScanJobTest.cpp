@@ -485,6 +485,49 @@ void ScanJob::scanTextIntoSearchablePdf() {
   ASSERT_GT(w->pagesAwaitingText(), 0);
 }
 
+// The list's join, text and import in the window: the run's model follows
+// them, and the text's progress is told in the status line as a job's is.
+TEST_F(ScanJob, JoinedRecognisedAndImportedDocumentsReachTheModelAndTheStatusLine) {
+  start({{.hasFeeder = true, .pages = {textPage(kTexts[0]), textPage(kTexts[1])}}});
+  w->cb_ADF->setChecked(true);
+  w->cmb_Format->setCurrentIndex(1);
+  w->edt_FileName->setText(QStringLiteral("letter"));
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  ASSERT_EQ(listed(), 2);
+  ASSERT_TRUE(w->pnl_Right->lv_Images->item(0)->text().endsWith(QStringLiteral(".jpg")));
+  QListWidget* list = w->pnl_Right->lv_Images;
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list, Qt::Key_J, Qt::ControlModifier);
+  ASSERT_EQ(listed(), 1);
+  const QString joined = destination + "/" + list->item(0)->text();
+  ASSERT_TRUE(joined.endsWith(QStringLiteral(".pdf")));
+  output::RunModel* model = w->runModel();
+  ASSERT_EQ(model->count(), 1);
+  EXPECT_EQ(model->at(0).path, joined);
+  EXPECT_EQ(model->at(0).pages.size(), 2);
+
+  statuses.clear();
+  list->setCurrentRow(0);
+  w->pnl_Right->Action_RecogniseText->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !w->pnl_Right->recognisingText(); }, std::chrono::seconds(120)));
+  EXPECT_TRUE(statuses.contains(QStringLiteral("Recognising text: page 1 of 2"))) << statuses.join(", ").toStdString();
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+  EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).contains(kTexts[1]));
+
+  const QString outside = makeTempDir(QStringLiteral("outside")) + "/old.png";
+  ASSERT_TRUE(textPage(kTexts[0]).save(outside, "PNG"));
+  w->pnl_Right->setImportChooser([&] { return QStringList{outside}; });
+  w->ActionImport->trigger();
+  ASSERT_TRUE(waitUntil([&] { return !w->pnl_Right->importing(); }));
+  ASSERT_EQ(listed(), 2);
+  ASSERT_EQ(model->count(), 2);
+  EXPECT_EQ(model->at(1).path, destination + "/" + list->item(1)->text());
+  EXPECT_TRUE(list->item(1)->text().startsWith(QStringLiteral("letter_"))) << list->item(1)->text().toStdString();
+  EXPECT_TRUE(platform::MessageBoxSeam::shown().isEmpty());
+}
+
 // Searchable PDF: the scan ends as it would without text; the text of each
 // page follows into the document while the status line counts the pages.
 TEST_F(ScanJob, ASearchablePdfJobEndsAtOnceAndTheTextFollowsPageByPage) {
