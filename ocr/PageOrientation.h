@@ -1,0 +1,52 @@
+#pragma once
+
+// Which way up a page is, found by its text: Tesseract's orientation and
+// script detection ("osd" data, the tesseract-ocr-osd package). A page that
+// holds too little text to tell (a blank sheet, a photo, a few words) is not
+// sure, and is left as it came.
+
+#include "imaging/PixelTurn.h"
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace ocr {
+
+struct PageOrientation {
+  // The clockwise turn that puts the page upright: 0, 90, 180 or 270.
+  int degrees = 0;
+  // Whether the text leaves no doubt; a page that is not sure stays as it is.
+  bool sure = false;
+  // Tesseract's confidence in its best orientation against the next best
+  // (0 when it found too little text).
+  float confidence = 0.0f;
+  // Why nothing could be found out (no data installed, an unreadable file),
+  // for the user; empty otherwise, also for a page without text.
+  QString error;
+};
+
+// The confidence from which an answer is sure. Below it, the pages of the
+// benchmark with text turned wrong now and then, photos and near-empty pages
+// often.
+constexpr float kSureOrientation = 2.0f;
+
+// The orientation for Tesseract's answer: `counterClockwise` is how far the
+// page is turned anticlockwise from upright, as Tesseract's detection gives
+// it (0, 90, 180, 270), with its `confidence`.
+PageOrientation orientationFromDetection(int counterClockwise, float confidence);
+
+// The turn that puts a page upright, or none for a page that is not sure or
+// is upright already.
+std::optional<PageTurn> uprightTurn(const PageOrientation& orientation);
+
+// The orientation of `page`, scanned at `dotsPerInch` (0: unknown, taken as
+// 300). Runs on the calling thread; each thread loads the detection's data
+// once and keeps it until the thread ends.
+PageOrientation pageOrientation(const QImage& page, int dotsPerInch);
+
+// The same for the picture in the image file at `path` (what Qt reads: BMP, JPEG, PNG).
+PageOrientation pageOrientation(const QString& path, int dotsPerInch);
+
+}  // namespace ocr
