@@ -11,9 +11,9 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <dlfcn.h>
 #include <algorithm>
 #include <cstddef>
-#include <dlfcn.h>
 #include <memory>
 
 namespace ocr {
@@ -120,8 +120,9 @@ QImage detectionPicture(const QImage& page, int dotsPerInch, int* working) {
   QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
   *working = resolution;
   if (resolution > kDetectionResolution * 5 / 4) {
-    const QSize size(std::max(1, static_cast<int>(static_cast<qint64>(grey.width()) * kDetectionResolution / resolution)),
-                     std::max(1, static_cast<int>(static_cast<qint64>(grey.height()) * kDetectionResolution / resolution)));
+    const QSize size(
+        std::max(1, static_cast<int>(static_cast<qint64>(grey.width()) * kDetectionResolution / resolution)),
+        std::max(1, static_cast<int>(static_cast<qint64>(grey.height()) * kDetectionResolution / resolution)));
     grey = grey.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     *working = kDetectionResolution;
   }

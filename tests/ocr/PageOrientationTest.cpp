@@ -69,13 +69,12 @@ TEST_P(PageTurns, FindsTheTurnThatPutsThePageUpright) {
   EXPECT_EQ(found.degrees, c.upright) << "confidence " << found.confidence;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orientation, PageTurns,
-    testing::Values(TurnCase{"Upright", PageTurn::Half, 0, QImage::Format_RGB888},
-                    TurnCase{"TurnedRight", PageTurn::Right, 270, QImage::Format_Grayscale8},
-                    TurnCase{"UpsideDown", PageTurn::Half, 180, QImage::Format_Mono},
-                    TurnCase{"TurnedLeft", PageTurn::Left, 90, QImage::Format_RGB888}),
-    [](const testing::TestParamInfo<TurnCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orientation, PageTurns,
+                         testing::Values(TurnCase{"Upright", PageTurn::Half, 0, QImage::Format_RGB888},
+                                         TurnCase{"TurnedRight", PageTurn::Right, 270, QImage::Format_Grayscale8},
+                                         TurnCase{"UpsideDown", PageTurn::Half, 180, QImage::Format_Mono},
+                                         TurnCase{"TurnedLeft", PageTurn::Left, 90, QImage::Format_RGB888}),
+                         [](const testing::TestParamInfo<TurnCase>& row) { return std::string(row.param.name); });
 
 TEST(PageOrientation, TheScanResolutionIsReducedToTheDetectionsOwn) {
   // The same page at 300 dpi, upside down, as a scanner gives it.
