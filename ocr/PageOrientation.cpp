@@ -1,6 +1,7 @@
 #include "ocr/PageOrientation.h"
 
 #include "imaging/QuietLeptonica.h"
+#include "imaging/Resolution.h"
 #include "ocr/TextRecognition.h"
 
 #include <QDir>
@@ -26,7 +27,6 @@ const char kOrientationData[] = "osd";
 // enough for the detection; a page at 300 dpi is a quarter of the work
 // there, and its thresholding and blob search are most of the time.
 constexpr int kDetectionResolution = 150;
-constexpr int kAssumedResolution = 300;
 // Tesseract's resolution bounds.
 constexpr int kLowestResolution = 70;
 constexpr int kHighestResolution = 2400;
@@ -116,7 +116,7 @@ Detector& threadDetector() {
 // The page as an 8-bit grey picture at about kDetectionResolution, and that
 // resolution.
 QImage detectionPicture(const QImage& page, int dotsPerInch, int* working) {
-  const int resolution = dotsPerInch > 0 ? dotsPerInch : kAssumedResolution;
+  const int resolution = dotsPerInch > 0 ? dotsPerInch : imaging::plausibleDotsPerInch(page);
   QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
   *working = resolution;
   if (resolution > kDetectionResolution * 5 / 4) {

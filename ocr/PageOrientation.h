@@ -41,9 +41,9 @@ PageOrientation orientationFromDetection(int counterClockwise, float confidence)
 // is upright already.
 std::optional<PageTurn> uprightTurn(const PageOrientation& orientation);
 
-// The orientation of `page`, scanned at `dotsPerInch` (0: unknown, taken as
-// 300). Runs on the calling thread; each thread loads the detection's data
-// once and keeps it until the thread ends.
+// The orientation of `page`, scanned at `dotsPerInch` (0: the picture's own
+// when it is plausible, else a guess from its width as an A4 page's). Runs on the calling thread; each thread loads the
+// detection's data once and keeps it until the thread ends.
 PageOrientation pageOrientation(const QImage& page, int dotsPerInch);
 
 // The same for the picture in the image file at `path` (what Qt reads: BMP, JPEG, PNG).

@@ -4,6 +4,7 @@
 
 #include "imaging/PixelTurn.h"
 #include "ocr/PageOrientation.h"
+#include "support/PrintedPage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,36 +20,7 @@ namespace {
 
 using ocr::PageOrientation;
 
-// Half an A4 page at 150 dpi (the detection's own resolution) of printed
-// lines, upright.
-QImage printedPage(QImage::Format format = QImage::Format_RGB888) {
-  QImage page(1240, 900, QImage::Format_RGB888);
-  page.fill(Qt::white);
-  page.setDotsPerMeterX(qRound(150 / 0.0254));
-  page.setDotsPerMeterY(qRound(150 / 0.0254));
-  QPainter painter(&page);
-  QFont font(QStringLiteral("DejaVu Serif"));
-  font.setPixelSize(25);  // 12 pt at 150 dpi
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  const QStringList lines = {
-      QStringLiteral("Dear customer, thank you for your order of the twelfth."),
-      QStringLiteral("The delivery of the goods is planned for Monday morning,"),
-      QStringLiteral("and the invoice will follow by letter within fourteen days."),
-      QStringLiteral("Please quote the reference number on every payment you make"),
-      QStringLiteral("so that we can match it to your account without delay."),
-      QStringLiteral("Our office is open from nine to five, Monday to Friday, and"),
-      QStringLiteral("the service desk answers questions about the contract too."),
-      QStringLiteral("With kind regards from the accounts department of Brevalto."),
-  };
-  int y = 120;
-  for (const QString& line : lines) {
-    painter.drawText(90, y, line);
-    y += 80;
-  }
-  painter.end();
-  return page.convertToFormat(format);
-}
+using testing_support::printedPage;
 
 struct TurnCase {
   const char* name;
