@@ -31,6 +31,8 @@ class Tfrm_Preview : public QDialog {
   QAction* Action_RotateLeft = nullptr;
   QAction* Action_RotateRight = nullptr;
   QAction* Action_Rotate180 = nullptr;
+  // "Turn upright" (Ctrl+E): after the turns; whoever showed the page turns it.
+  QAction* Action_TurnUpright = nullptr;
   // Ctrl+Z and Ctrl+Shift+Z, after those in the context menu: the list's
   // undo and redo, which keeps them enabled and named as its own.
   QAction* Action_Undo = nullptr;
@@ -64,6 +66,7 @@ class Tfrm_Preview : public QDialog {
 
  signals:
   void turnRequested(PageTurn turn);
+  void uprightRequested();
   void undoRequested();
   void redoRequested();
 
