@@ -169,6 +169,25 @@ PageOrientation pageOrientation(const QImage& page, int dotsPerInch) {
   return threadDetector().detect(grey, working);
 }
 
+PageOrientation pageOrientation(Pix* picture, int dotsPerInch) {
+  Pix* grey = picture ? pixConvertTo8(picture, 0) : nullptr;
+  if (!grey) {
+    PageOrientation result;
+    result.error = QStringLiteral("the page has no picture");
+    return result;
+  }
+  QImage page(pixGetWidth(grey), pixGetHeight(grey), QImage::Format_Grayscale8);
+  const l_uint32* data = pixGetData(grey);
+  const int words = pixGetWpl(grey);
+  for (int y = 0; y < page.height(); ++y) {
+    const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * words;
+    uchar* row = page.scanLine(y);
+    for (int x = 0; x < page.width(); ++x) row[x] = static_cast<uchar>(GET_DATA_BYTE(line, x));
+  }
+  pixDestroy(&grey);
+  return pageOrientation(page, dotsPerInch);
+}
+
 PageOrientation pageOrientation(const QString& path, int dotsPerInch) {
   QImageReader reader(path);
   reader.setAutoTransform(false);

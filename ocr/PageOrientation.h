@@ -12,6 +12,8 @@
 
 #include <optional>
 
+struct Pix;
+
 namespace ocr {
 
 struct PageOrientation {
@@ -45,6 +47,10 @@ std::optional<PageTurn> uprightTurn(const PageOrientation& orientation);
 // when it is plausible, else a guess from its width as an A4 page's). Runs on the calling thread; each thread loads the
 // detection's data once and keeps it until the thread ends.
 PageOrientation pageOrientation(const QImage& page, int dotsPerInch);
+
+// The same for a Leptonica picture of any depth, as the recogniser holds a
+// page; the picture is left as it is.
+PageOrientation pageOrientation(Pix* picture, int dotsPerInch);
 
 // The same for the picture in the image file at `path` (what Qt reads: BMP, JPEG, PNG).
 PageOrientation pageOrientation(const QString& path, int dotsPerInch);

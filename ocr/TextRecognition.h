@@ -34,6 +34,10 @@ struct RecognisedPage {
   // The resolution the words were recognised at: the page's own, or about
   // 300 dpi for a finer scan, which is recognised from a reduced copy.
   int dotsPerInch = 0;
+  // The clockwise turn the page was read with: a page that lay on its side
+  // or upside down is read upright, and its text layer is of the page so
+  // turned (see PdfDocumentWriter::addTextLayer).
+  int turnedBy = 0;
 };
 
 // One recogniser for one language ("eng", or several as "eng+deu"). Not for
