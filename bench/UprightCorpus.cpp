@@ -16,6 +16,8 @@ namespace bench {
 namespace {
 
 constexpr int kDpi = 300;
+// Where makeSyntheticPage paints its photo.
+const QRect kPhotoBlock(236, 1140, 1240, 880);
 
 const char* const kVocabulary[] = {
     "the",      "of",       "and",       "to",        "in",        "is",        "for",       "that",    "with",
@@ -168,17 +170,19 @@ void twoColumns(Painter& p, const QString& family, double points) {
 }
 
 QImage photoWithCaption(unsigned seed, Colours colours, const QString& family, double points) {
-  // The photo page of the other benchmarks: a photo block, a heading and
-  // paragraphs; with a caption under the photo.
+  // The photo page of the other benchmarks with its photo over the top half
+  // of the page, a caption under it and the paragraphs at the foot.
   QImage page = makeSyntheticPage(seed);
+  const QImage photo = page.copy(kPhotoBlock);
   QPainter painter(&page);
+  painter.fillRect(QRect(180, 200, 2120, 1870), QColor(246, 243, 236));
+  painter.drawImage(QRect(236, 250, 2008, 1425), photo);
   QFont f(family);
   f.setPixelSize(static_cast<int>(points * kDpi / 72.0 + 0.5));
   f.setItalic(true);
   painter.setFont(f);
   painter.setPen(QColor(30, 30, 30));
-  painter.fillRect(QRect(180, 1560, 2120, 110), QColor(246, 243, 236));
-  painter.drawText(QPointF(200, 1640), QStringLiteral("Figure %1: the office of the company in London").arg(seed % 9));
+  painter.drawText(QPointF(236, 1760), QStringLiteral("Figure %1: the office of the company in London").arg(seed % 9));
   painter.end();
   switch (colours) {
     case Colours::BlackAndWhite:
@@ -231,8 +235,8 @@ std::vector<UprightPage> uprightCorpus(int textPages, unsigned seed) {
                    makeBlankSheet(seed + 1).convertToFormat(QImage::Format_Grayscale8), false});
   {
     QImage photo = makeSyntheticPage(seed + 2);
+    const QImage block = photo.copy(kPhotoBlock);
     QPainter painter(&photo);
-    const QImage block = photo.copy(QRect(200, 250, 2080, 1200));
     painter.drawImage(QRect(0, 0, photo.width(), photo.height()), block);
     painter.end();
     pages.push_back({QStringLiteral("full-page photo"), photo, false});

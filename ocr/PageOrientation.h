@@ -29,10 +29,10 @@ struct PageOrientation {
   QString error;
 };
 
-// The confidence from which an answer is sure. Below it, the pages of the
-// benchmark with text turned wrong now and then, photos and near-empty pages
-// often.
-constexpr float kSureOrientation = 2.0f;
+// The confidence from which an answer is sure. On the benchmark's pages
+// with text the right answers score 10 and more, and pages without text
+// (blank sheets, photos, sketches) up to 4, turned any way.
+constexpr float kSureOrientation = 6.0f;
 
 // The orientation for Tesseract's answer: `counterClockwise` is how far the
 // page is turned anticlockwise from upright, as Tesseract's detection gives
