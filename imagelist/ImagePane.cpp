@@ -177,7 +177,6 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   }
   Action_TurnUpright = makeUprightAction(this);
   Action_TurnUpright->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addAction(Action_TurnUpright);
   connect(Action_TurnUpright, &QAction::triggered, this, [this] { Action_TurnUprightExecute(); });
 
   lv_Images = new QListWidget(this);
