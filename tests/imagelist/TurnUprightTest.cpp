@@ -177,7 +177,9 @@ TEST_F(TurnUpright, AFileThatCantBeReadOrChangedMeanwhileIsToldAndNotTurned) {
   MessageBoxSeam::clearShown();
   writeBmp(path, turnedPicture(printedPage(), PageTurn::Half));
   pane.Action_TurnUpright->trigger();
-  writeBmp(path, printedPage());
+  // Of another size: a file written again within the clock's tick is told
+  // by its size.
+  writeBmp(path, printedPage().copy(0, 0, 1200, 900));
   ASSERT_TRUE(testing_support::waitUntil([&] { return !pane.lookingForUpright(); }));
   ASSERT_EQ(MessageBoxSeam::shown().size(), 1);
   EXPECT_EQ(MessageBoxSeam::shown().first().text, "Unable to turn '" + path + "' upright: the file has changed since");
