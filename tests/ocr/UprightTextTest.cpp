@@ -13,8 +13,8 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <optional>
@@ -114,9 +114,9 @@ TEST_P(UprightText, TheWordsAreFoundBeforeAndAfterTheUserTurnsThePage) {
   // Over their print, as the page lies.
   const QRectF print = printBox(lying, testing_support::kPrintedPageDotsPerInch);
   const QRectF words = wordsBox(path);
-  for (const auto& [found, printed] : {std::pair{words.left(), print.left()}, std::pair{words.top(), print.top()},
-                                       std::pair{words.right(), print.right()},
-                                       std::pair{words.bottom(), print.bottom()}})
+  for (const auto& [found, printed] :
+       {std::pair{words.left(), print.left()}, std::pair{words.top(), print.top()},
+        std::pair{words.right(), print.right()}, std::pair{words.bottom(), print.bottom()}})
     EXPECT_NEAR(found, printed, 8.0);
 
   const QString turned = folder + QStringLiteral("/turned.pdf");
