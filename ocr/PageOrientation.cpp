@@ -12,7 +12,6 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -30,16 +29,6 @@ constexpr int kDetectionResolution = 150;
 // Tesseract's resolution bounds.
 constexpr int kLowestResolution = 70;
 constexpr int kHighestResolution = 2400;
-
-// One OpenMP thread for the calling thread's Tesseract work, as the
-// recogniser does: on a busy machine its threads cost more than they give.
-void useOneLibraryThread() {
-  using Setter = void (*)(int);
-  static const auto levels = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-  static const auto threads = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-  if (levels) levels(0);
-  if (threads) threads(1);
-}
 
 // The detection's data, loaded once per thread (the page worker of a scan
 // job, the list's worker) and kept for the thread's next pages: loading it

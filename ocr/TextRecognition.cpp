@@ -95,9 +95,10 @@ Pix* pictureToRecognise(const QString& path, int dotsPerInch, int* workingResolu
   return pixRead(QFile::encodeName(path).constData());
 }
 
-// One OpenMP thread for the calling thread's Tesseract work, through the
-// OpenMP library Tesseract brought (the environment's OMP_THREAD_LIMIT is read
-// once, before main()).
+}  // namespace
+
+// Through the OpenMP library Tesseract brought (the environment's
+// OMP_THREAD_LIMIT is read once, before main()).
 void useOneLibraryThread() {
   using Setter = void (*)(int);
   static const auto levels = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
@@ -105,8 +106,6 @@ void useOneLibraryThread() {
   if (levels) levels(0);
   if (threads) threads(1);
 }
-
-}  // namespace
 
 QString languageDataFolder() {
   const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");

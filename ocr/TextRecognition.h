@@ -12,6 +12,10 @@
 
 namespace ocr {
 
+// One OpenMP thread for the calling thread's Tesseract work: on a busy
+// machine Tesseract's own threads cost more than they give.
+void useOneLibraryThread();
+
 // The folder of Tesseract's language data: $TESSDATA_PREFIX when it is set,
 // else where Debian's packages put it.
 QString languageDataFolder();
