@@ -510,7 +510,8 @@ struct PdfDocumentWriter::State {
   // Adds the text of `layerPage` (a page of `layer`, of the same size in
   // points) over the page at `pageIndex`: its contents after the page's own,
   // its fonts beside the page's picture.
-  void addTextLayer(PdfVecObjects& objects, int pageIndex, PdfMemDocument& layer, const PdfPage& layerPage) {
+  void addTextLayer(PdfVecObjects& objects, int pageIndex, PdfMemDocument& layer, const PdfPage& layerPage,
+                    int layerTurn) {
     objects.SetObjectCount(PdfReference(nextObject - 1, 0));
     PdfVecObjects& source = layer.GetObjects();
     std::map<PdfReference, PdfReference> copied;
@@ -540,11 +541,15 @@ struct PdfDocumentWriter::State {
       contents.push_back(*pageContents);
     // The recogniser sizes its page from the resolution it worked at; one it
     // corrected (a resolution it takes for implausible) is scaled to ours.
-    const double scaleX =
-        rectWidth(record.dictionary.GetKey("MediaBox")) / rectWidth(layerPage.GetObject()->GetIndirectKey("MediaBox"));
-    const double scaleY = rectHeight(record.dictionary.GetKey("MediaBox")) /
-                          rectHeight(layerPage.GetObject()->GetIndirectKey("MediaBox"));
-    const bool sameSize = std::abs(scaleX - 1.0) < 1e-3 && std::abs(scaleY - 1.0) < 1e-3;
+    // A layer of the page turned a quarter has its sides swapped.
+    const int quarters = ((layerTurn / 90) % 4 + 4) % 4;
+    const double pageWidth = rectWidth(record.dictionary.GetKey("MediaBox"));
+    const double pageHeight = rectHeight(record.dictionary.GetKey("MediaBox"));
+    const double turnedWidth = quarters % 2 ? pageHeight : pageWidth;
+    const double turnedHeight = quarters % 2 ? pageWidth : pageHeight;
+    const double scaleX = turnedWidth / rectWidth(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const double scaleY = turnedHeight / rectHeight(layerPage.GetObject()->GetIndirectKey("MediaBox"));
+    const bool sameSize = quarters == 0 && std::abs(scaleX - 1.0) < 1e-3 && std::abs(scaleY - 1.0) < 1e-3;
     if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX <= 0 || scaleY <= 0)
       PODOFO_RAISE_ERROR(ePdfError_PageNotFound);
     const PdfObject* layerContents = layerPage.GetObject()->GetIndirectKey("Contents");
@@ -558,8 +563,21 @@ struct PdfDocumentWriter::State {
       char* text = nullptr;
       pdf_long length = 0;
       layerContents->GetStream()->GetFilteredCopy(&text, &length);
-      char matrix[96];
-      std::snprintf(matrix, sizeof matrix, "q %.6f 0 0 %.6f 0 0 cm\n", scaleX, scaleY);
+      // From the turned page's points to the page's own: the turn taken back
+      // (a point (u, v) of a page turned clockwise by a quarter was at
+      // (width - v, u)), after the scale.
+      struct Matrix {
+        int a, b, c, d;
+        double e, f;
+      };
+      const Matrix back[] = {{1, 0, 0, 1, 0, 0},
+                             {0, 1, -1, 0, pageWidth, 0},
+                             {-1, 0, 0, -1, pageWidth, pageHeight},
+                             {0, -1, 1, 0, 0, pageHeight}};
+      const Matrix& m = back[quarters];
+      char matrix[160];
+      std::snprintf(matrix, sizeof matrix, "q %d %d %d %d %.4f %.4f cm %.6f 0 0 %.6f 0 0 cm\n", m.a, m.b, m.c, m.d, m.e,
+                    m.f, scaleX, scaleY);
       PdfObject* scaled = objects.CreateObject();
       PdfStream* stream = scaled->GetStream();
       stream->BeginAppend();
@@ -744,7 +762,7 @@ bool PdfDocumentWriter::append(const PdfPageImage& page, QString* error) {
   return update([&](PdfVecObjects& objects) { d->addPage(objects, page); }, error);
 }
 
-bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error) {
+bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error, int layerTurn) {
   if (pageIndex < 0 || pageIndex >= d->pages) {
     if (error)
       *error = QStringLiteral("Unable to write file '%1': the document has no page %2").arg(d->path).arg(pageIndex + 1);
@@ -766,7 +784,8 @@ bool PdfDocumentWriter::addTextLayer(int pageIndex, const QByteArray& textLayer,
     if (error) *error = QStringLiteral("Unable to read the page's text: it has no page");
     return false;
   }
-  return update([&](PdfVecObjects& objects) { d->addTextLayer(objects, pageIndex, layer, *layerPage); }, error);
+  return update([&](PdfVecObjects& objects) { d->addTextLayer(objects, pageIndex, layer, *layerPage, layerTurn); },
+                error);
 }
 
 }  // namespace documents

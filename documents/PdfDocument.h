@@ -99,7 +99,12 @@ class PdfDocumentWriter {
   // recogniser's renderer writes it. Its fonts are taken into the document
   // once and shared by the pages after. An update like append(): on the
   // disk once this returns true, the file as before on failure.
-  bool addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error);
+  // `layerTurn`: the text was read from the page turned clockwise by these
+  // degrees (0, 90, 180, 270; a page scanned on its side or upside down is
+  // read upright): the layer is of the turned page's size and is laid over
+  // the page as it lies, so that it turns with the page's rotation as the
+  // picture does.
+  bool addTextLayer(int pageIndex, const QByteArray& textLayer, QString* error, int layerTurn = 0);
 
   // The file's path as created; the document stays open under its new name
   // when the file is renamed meanwhile.

@@ -19,6 +19,7 @@
 #include "imagelist/TurnCommands.h"
 #include "imagelist/Unitpreview.h"
 #include "output/FileNaming.h"
+#include "imagelist/UprightTurns.h"
 #include "output/Thumbnail.h"
 #include "platform/ContextMenuKeys.h"
 #include "platform/Error.h"
@@ -27,6 +28,7 @@
 #include "platform/SystemError.h"
 #include "platform/TempFolder.h"
 #include "platform/ThreadHandoff.h"
+#include "platform/WorkerThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -234,6 +236,9 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
     const PageTurn turn = turnOfAction(action);
     connect(action, &QAction::triggered, this, [this, turn] { Action_RotateExecute(turn); });
   }
+  Action_TurnUpright = makeUprightAction(this);
+  Action_TurnUpright->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(Action_TurnUpright, &QAction::triggered, this, [this] { Action_TurnUprightExecute(); });
 
   lv_Images = new QListWidget(this);
   lv_Images->setObjectName(QStringLiteral("lv_Images"));
@@ -259,7 +264,7 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
   auto* separator = new QAction(lv_Images);
   separator->setSeparator(true);
   lv_Images->addAction(separator);
-  lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180});
+  lv_Images->addActions({Action_RotateLeft, Action_RotateRight, Action_Rotate180, Action_TurnUpright});
   for (QAction* action : {Action_Preview, Action_Rename, Action_Delete}) action->setShortcutVisibleInContextMenu(true);
 
   // Joining and text: after the commands on single pages, before the history.
@@ -352,6 +357,9 @@ ImagePane::ImagePane(QWidget* parent) : QWidget(parent) {
 ImagePane::~ImagePane() {
   waitForImports(true);
   waitForTextRecognition(true);
+  // A page still looked at is let go: its answer finds no list.
+  uprightWorker_.reset();
+  if (uprightBusy_) QApplication::restoreOverrideCursor();
   delete history_;
 }
 
@@ -386,6 +394,12 @@ void ImagePane::setViewer(Tfrm_Preview* viewer) {
       Action_RotateExecute(turn, document ? viewer_->pageIndex() : -1);
     });
   connectPageStrip();
+  if (viewer_)
+    connect(viewer_, &Tfrm_Preview::uprightRequested, this, [this] {
+      const QListWidgetItem* item = selectedItem();
+      const bool document = item && isPdfDocument(item->text());
+      Action_TurnUprightExecute(document ? viewer_->pageIndex() : -1);
+    });
 }
 
 void ImagePane::setViewerShow(std::function<void(Tfrm_Preview&)> show) { showViewer_ = std::move(show); }
@@ -446,6 +460,7 @@ void ImagePane::lv_ImagesSelectItem(QListWidgetItem*, bool selected) {
   Action_RotateLeft->setEnabled(selected);
   Action_RotateRight->setEnabled(selected);
   Action_Rotate180->setEnabled(selected);
+  Action_TurnUpright->setEnabled(selected);
 }
 
 void ImagePane::lv_ImagesChange(QListWidgetItem*) { emit fileCountChanged(fileCountText(lv_Images->count())); }
@@ -530,6 +545,73 @@ void ImagePane::Action_RotateExecute(PageTurn turn, int page) {
     showTurned(item, path, page);
     emit fileTurned(path, page, turnDegrees(turn));
   });
+}
+
+void ImagePane::Action_TurnUprightExecute(int page) {
+  platform::guarded(window(), [&] {
+    QListWidgetItem* item = selectedItem();
+    if (!item || uprightBusy_) return;
+    const QString path = entryPath(item);
+    const qint64 id = item->data(EntryIdRole).toLongLong();
+    const FileStamp stamp = fileStamp(path);
+    if (!uprightWorker_) uprightWorker_ = std::make_unique<platform::WorkerThread>();
+    uprightBusy_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    uprightWorker_->post([this, id, path, stamp, page] {
+      const UprightTurns found = findUprightTurns(path, page);
+      platform::postTo(this, [this, id, path, stamp, found] {
+        uprightBusy_ = false;
+        QApplication::restoreOverrideCursor();
+        platform::guarded(window(), [&] { turnUpright(id, path, stamp, found); });
+      });
+    });
+  });
+}
+
+void ImagePane::turnUpright(qint64 id, const QString& path, const FileStamp& stamp, const UprightTurns& found) {
+  // Deleted or renamed meanwhile: the user has moved on from that page.
+  QListWidgetItem* item = entryById(id);
+  if (!item || entryPath(item) != path) return;
+  QWidget* owner = messageOwner();
+  const auto tell = [owner](const QString& text, platform::MessageIcon icon) {
+    platform::showMessage(owner, text, QStringLiteral("Page rotation"), icon, platform::MessageButtons::Ok);
+  };
+  QString failure = found.error;
+  if (failure.isEmpty() && fileStamp(path) != stamp) failure = QStringLiteral("the file has changed since");
+  if (!failure.isEmpty()) {
+    tell(QStringLiteral("Unable to turn '%1' upright: %2").arg(path, failure), platform::MessageIcon::Warning);
+    return;
+  }
+  QList<UprightTurn> done;
+  for (const UprightTurn& upright : found.turns) {
+    try {
+      const WaitCursor busy;
+      turnPageFile(path, upright.turn, upright.page);
+    } catch (const platform::Error& error) {
+      tell(error.text(), platform::MessageIcon::Warning);
+      break;
+    }
+    done << upright;
+  }
+  if (!done.isEmpty()) {
+    // One change to take back, however many pages turned.
+    pushUprightTurns(item, path, done);
+    for (const UprightTurn& upright : done) {
+      showTurned(item, path, upright.page);
+      emit fileTurned(path, upright.page, turnDegrees(upright.turn));
+    }
+  }
+  if (found.unsure > 0) {
+    const QString text =
+        found.unsure == 1 && found.turns.isEmpty()
+            ? QStringLiteral("The text of '%1' doesn't tell which way up the page is; it was left as it is.").arg(path)
+            : QStringLiteral(
+                  "The text of %1 pages of '%2' doesn't tell which way up they are; they were left as "
+                  "they are.")
+                  .arg(found.unsure)
+                  .arg(path);
+    tell(text, platform::MessageIcon::Information);
+  }
 }
 
 QWidget* ImagePane::messageOwner() const {
@@ -760,6 +842,34 @@ void ImagePane::pushTurn(QListWidgetItem* item, const QString& path, PageTurn tu
                        : turn == PageTurn::Right ? QStringLiteral("rotate right")
                                                  : QStringLiteral("rotate 180\u00b0");
   history_->push(new FileChange(name, std::move(steps)));
+}
+
+void ImagePane::pushUprightTurns(QListWidgetItem* item, const QString& path, const QList<UprightTurn>& turns) {
+  const qint64 id = item->data(EntryIdRole).toLongLong();
+  auto stamp = std::make_shared<FileStamp>(fileStamp(path));
+  // Each page's turn, in the order they were made, one change for the user.
+  const auto turnFiles = [stamp, path, turns](bool back) {
+    requireUnchanged(path, *stamp,
+                     [&](const QString& reason) { return historyFailure(back, "rotation", path, reason); });
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+      const UprightTurn& step = turns.at(back ? turns.size() - 1 - i : i);
+      turnPageFile(path, back ? inverseTurn(step.turn) : step.turn, step.page);
+    }
+    *stamp = fileStamp(path);
+  };
+  const auto show = [this, id, path, turns](bool back) {
+    QListWidgetItem* entry = entryById(id);
+    for (const UprightTurn& step : turns) {
+      if (entry) showTurned(entry, path, step.page);
+      emit fileTurned(path, step.page, back ? -turnDegrees(step.turn) : turnDegrees(step.turn));
+    }
+  };
+  FileChange::Steps steps;
+  steps.undoFile = [turnFiles] { turnFiles(true); };
+  steps.redoFile = [turnFiles] { turnFiles(false); };
+  steps.showUndone = [show] { show(true); };
+  steps.showRedone = [show] { show(false); };
+  history_->push(new FileChange(QStringLiteral("turn upright"), std::move(steps)));
 }
 
 bool ImagePane::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,13 @@ class QListWidgetItem;
 class QToolBar;
 class QUndoStack;
 class Tfrm_Preview;
+struct FileStamp;
+struct UprightTurn;
+struct UprightTurns;
+
+namespace platform {
+class WorkerThread;
+}
 
 // The main window's right panel: the files scanned in this run, each with its
 // thumbnail, and the actions on the selected one (preview, rename, delete).
@@ -79,6 +86,9 @@ class ImagePane : public QWidget {
   QAction* Action_RotateLeft = nullptr;
   QAction* Action_RotateRight = nullptr;
   QAction* Action_Rotate180 = nullptr;
+  // Turning the selected page upright by its text (Ctrl+E): after the turns
+  // in the list's context menu, and as a key while the list has the focus.
+  QAction* Action_TurnUpright = nullptr;
   // Taking back the deletes, renames and turns of this run, one at a time,
   // and doing them again: Ctrl+Z and Ctrl+Shift+Z while the list or the
   // viewer has the focus, and the last items of both context menus. Their
@@ -108,6 +118,15 @@ class ImagePane : public QWidget {
   // leaves file and entry as they were.
   // `page`: the page of a document the viewer shows, or every page (-1).
   void Action_RotateExecute(PageTurn turn, int page = -1);
+  // Looks at the selected page's text on a worker thread, then turns the
+  // page as Action_RotateExecute does, as one change to take back; every
+  // page of a document from the list, the page shown from the viewer
+  // (`page`). A page whose text doesn't tell which way up it is stays as
+  // it is, and a message says so. A second request while one is looked at
+  // is ignored.
+  void Action_TurnUprightExecute(int page = -1);
+  // Whether a page is being looked at for its turn.
+  bool lookingForUpright() const { return uprightBusy_; }
   // A change is taken back or done again only when its file is as the change
   // left it; otherwise a message box tells why and nothing is touched. A
   // delete goes to the desktop's trash, so that it can be taken back; where
@@ -267,6 +286,8 @@ class ImagePane : public QWidget {
   std::function<QString()> textLanguage_;
   std::function<QString()> baseName_;
   std::function<QStringList()> importChooser_;
+  void turnUpright(qint64 id, const QString& path, const FileStamp& stamp, const UprightTurns& found);
+  void pushUprightTurns(QListWidgetItem* item, const QString& path, const QList<UprightTurn>& turns);
 
   std::function<QString()> destination_;
   Tfrm_Preview* viewer_ = nullptr;
@@ -289,4 +310,8 @@ class ImagePane : public QWidget {
   std::shared_ptr<platform::WorkerThread> arranger_;
   bool arranging_ = false;
   qint64 nextChangeId_ = 1;
+  // Where "Turn upright" looks at the pages; it keeps the detection's data
+  // loaded for the next time.
+  std::unique_ptr<platform::WorkerThread> uprightWorker_;
+  bool uprightBusy_ = false;
 };

@@ -102,4 +102,16 @@ QAction* makeTurnAction(QWidget* owner, PageTurn turn) {
   return action;
 }
 
+QAction* makeUprightAction(QWidget* owner) {
+  const QString hint = QStringLiteral("Turn selected page upright by its text");
+  auto* action = new QAction(QStringLiteral("Turn upright"), owner);
+  action->setObjectName(QStringLiteral("Action_TurnUpright"));
+  action->setToolTip(hint);
+  action->setStatusTip(hint);
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  action->setShortcutVisibleInContextMenu(true);
+  action->setEnabled(false);
+  return action;
+}
+
 PageTurn turnOfAction(const QAction* action) { return static_cast<PageTurn>(action->data().toInt()); }

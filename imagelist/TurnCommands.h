@@ -17,5 +17,8 @@ QIcon turnIcon(PageTurn turn);
 // Action_RotateRight and Action_Rotate180, with its hint as tool tip and its
 // key shown in context menus.
 QAction* makeTurnAction(QWidget* owner, PageTurn turn);
+// "Turn upright" (Ctrl+E), named Action_TurnUpright, owned by `owner`,
+// disabled: turns the selected page upright by its text.
+QAction* makeUprightAction(QWidget* owner);
 // The turn a command made by makeTurnAction stands for.
 PageTurn turnOfAction(const QAction* action);

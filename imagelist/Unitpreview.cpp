@@ -57,6 +57,11 @@ Tfrm_Preview::Tfrm_Preview(QWidget* parent) : QDialog(parent) {
     const PageTurn turn = turnOfAction(action);
     connect(action, &QAction::triggered, this, [this, turn] { turnPages(turn); });
   }
+  Action_TurnUpright = makeUprightAction(this);
+  Action_TurnUpright->setEnabled(true);
+  Action_TurnUpright->setShortcutContext(Qt::WindowShortcut);
+  addAction(Action_TurnUpright);
+  connect(Action_TurnUpright, &QAction::triggered, this, &Tfrm_Preview::uprightRequested);
   Action_Undo = new QAction(QStringLiteral("Undo"), this);
   Action_Undo->setObjectName(QStringLiteral("Action_Undo"));
   Action_Undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));

@@ -33,6 +33,8 @@ class Tfrm_Preview : public QDialog {
   QAction* Action_RotateLeft = nullptr;
   QAction* Action_RotateRight = nullptr;
   QAction* Action_Rotate180 = nullptr;
+  // "Turn upright" (Ctrl+E): after the turns; whoever showed the page turns it.
+  QAction* Action_TurnUpright = nullptr;
   // Ctrl+Z and Ctrl+Shift+Z, after those in the context menu: the list's
   // undo and redo, which keeps them enabled and named as its own.
   QAction* Action_Undo = nullptr;
@@ -94,6 +96,7 @@ class Tfrm_Preview : public QDialog {
 
  signals:
   void turnRequested(PageTurn turn);
+  void uprightRequested();
   void undoRequested();
   void redoRequested();
   // The document shown, made of its pages in `order` (each the page it was,

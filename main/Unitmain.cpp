@@ -216,6 +216,7 @@ void Tfrm_Main::setWindows(Tfrm_About* about, Tfrm_Settings* settings, Tfrm_Prev
       SkipBlankPages = skip;
     });
     connect(frm_Settings, &Tfrm_Settings::straightenApplied, this, [this](bool on) { StraightenPages = on; });
+    connect(frm_Settings, &Tfrm_Settings::turnUprightApplied, this, [this](bool on) { TurnPagesUpright = on; });
     connect(frm_Settings, &Tfrm_Settings::recognitionApplied, this, [this](bool on, const QString& language) {
       SearchablePdf = on;
       TextLanguage = language;
@@ -642,6 +643,7 @@ void Tfrm_Main::LoadSettings() {
   ::LoadSettings(settingsControls(), DisplayUnits, SkipBlankPages);
   const PageTools tools = LoadPageTools();
   StraightenPages = tools.straighten;
+  TurnPagesUpright = tools.turnUpright;
   FindDocumentAfterPreview = tools.findDocument;
   const TextRecognitionChoice recognition = LoadTextRecognitionChoice();
   SearchablePdf = recognition.searchable;
@@ -856,6 +858,7 @@ bool Tfrm_Main::beginJob(int kind) {
   choices.names = output::nameParts(edt_Destination->text(), edt_FileName->text(), cmb_Format->currentText(),
                                     platform::TemporaryCopies::folder());
   choices.straighten = StraightenPages;
+  choices.turnUpright = TurnPagesUpright;
   choices.skipBlank = SkipBlankPages;
   choices.thumbnailRatio = devicePixelRatioF();
   output::ScanJob::Hooks hooks;

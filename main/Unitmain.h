@@ -66,6 +66,7 @@ class Tfrm_Main : public QMainWindow {
   // Page tools, off unless the user turned them on (see settings/MainSettings.h).
   bool FindDocumentAfterPreview = false;
   bool StraightenPages = false;
+  bool TurnPagesUpright = false;
   // Searchable PDF documents (see settings/MainSettings.h).
   bool SearchablePdf = false;
   QString TextLanguage = QStringLiteral("eng");

@@ -99,22 +99,24 @@ void RecognitionQueue::work(std::atomic<bool>* cancel) {
     if (!recogniser || recogniser->language() != task.language)
       recogniser = std::make_unique<PageRecogniser>(task.language, dataFolder);
     const RecognisedPage page = recogniser->recognise(task.imagePath, task.dotsPerInch, cancel);
-    platform::postTo(this, [this, task, page] { write(task, page.textLayer, page.error, page.cancelled); });
+    platform::postTo(this,
+                     [this, task, page] { write(task, page.textLayer, page.turnedBy, page.error, page.cancelled); });
   }
 }
 
-void RecognitionQueue::write(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled) {
+void RecognitionQueue::write(const Task& task, const QByteArray& textLayer, int layerTurn, const QString& error,
+                             bool cancelled) {
   // The page's text is read: its copy is not needed any more.
   platform::TemporaryCopies::release(task.imagePath);
   if (cancelled || !error.isEmpty() || !writes_) {
     QString failure = error;
-    if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure);
+    if (!cancelled && failure.isEmpty()) task.document->addTextLayer(task.pageIndex, textLayer, &failure, layerTurn);
     account(task, failure, cancelled);
     return;
   }
-  writes_([this, task, textLayer] {
+  writes_([this, task, textLayer, layerTurn] {
     QString failure;
-    task.document->addTextLayer(task.pageIndex, textLayer, &failure);
+    task.document->addTextLayer(task.pageIndex, textLayer, &failure, layerTurn);
     platform::postTo(this, [this, task, failure] { account(task, failure, false); });
   });
 }

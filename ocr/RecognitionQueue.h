@@ -83,7 +83,7 @@ class RecognitionQueue : public QObject {
     QString documentName;
   };
   void work(std::atomic<bool>* cancel);
-  void write(const Task& task, const QByteArray& textLayer, const QString& error, bool cancelled);
+  void write(const Task& task, const QByteArray& textLayer, int layerTurn, const QString& error, bool cancelled);
   void account(const Task& task, const QString& failure, bool cancelled);
 
   std::mutex lock_;

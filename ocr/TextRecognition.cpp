@@ -3,6 +3,7 @@
 #include "imagefiles/BitmapFile.h"
 #include "imagefiles/BitmapFileReduce.h"
 #include "imaging/QuietLeptonica.h"
+#include "ocr/PageOrientation.h"
 #include "platform/TemporaryCopies.h"
 
 #include <QDir>
@@ -48,6 +49,10 @@ constexpr int kHighestResolution = 2400;
 constexpr int kWorkingResolution = 300;
 constexpr int kReduceAbove = 400;
 
+// Below this mean confidence of its words (0 to 100) a page may lie on its
+// side or upside down: print read upright scores 80 and more.
+constexpr int kDoubtfulText = 60;
+
 // The page's bitmap file reduced by area averaging to `size`, as an 8-bit
 // grey picture (what Tesseract makes of any page first), read a band of rows
 // at a time: the full page is never held. Null when the file is no bitmap
@@ -90,9 +95,10 @@ Pix* pictureToRecognise(const QString& path, int dotsPerInch, int* workingResolu
   return pixRead(QFile::encodeName(path).constData());
 }
 
-// One OpenMP thread for the calling thread's Tesseract work, through the
-// OpenMP library Tesseract brought (the environment's OMP_THREAD_LIMIT is read
-// once, before main()).
+}  // namespace
+
+// Through the OpenMP library Tesseract brought (the environment's
+// OMP_THREAD_LIMIT is read once, before main()).
 void useOneLibraryThread() {
   using Setter = void (*)(int);
   static const auto levels = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
@@ -100,8 +106,6 @@ void useOneLibraryThread() {
   if (levels) levels(0);
   if (threads) threads(1);
 }
-
-}  // namespace
 
 QString languageDataFolder() {
   const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
@@ -212,7 +216,24 @@ RecognisedPage PageRecogniser::recognise(const QString& imagePath, int dotsPerIn
     monitor.cancel = cancelRequested;
     monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
   }
-  const int recognised = d->api.Recognize(&monitor);
+  int recognised = d->api.Recognize(&monitor);
+  // Print read upside down or sideways comes out as a few doubtful shreds:
+  // such a page is read again the right way up, when its text tells which
+  // that is.
+  if (recognised == 0 && !(cancel && cancel->load()) && d->api.MeanTextConf() < kDoubtfulText) {
+    const PageOrientation orientation = pageOrientation(picture, working);
+    if (uprightTurn(orientation)) {
+      if (Pix* upright = pixRotateOrth(picture, orientation.degrees / 90)) {
+        d->api.Clear();
+        pixDestroy(&picture);
+        picture = upright;
+        d->api.SetImage(picture);
+        d->api.SetSourceResolution(std::clamp(working, kLowestResolution, kHighestResolution));
+        recognised = d->api.Recognize(&monitor);
+        result.turnedBy = orientation.degrees;
+      }
+    }
+  }
   if (cancel && cancel->load()) {
     d->api.Clear();
     pixDestroy(&picture);

@@ -12,6 +12,10 @@
 
 namespace ocr {
 
+// One OpenMP thread for the calling thread's Tesseract work: on a busy
+// machine Tesseract's own threads cost more than they give.
+void useOneLibraryThread();
+
 // The folder of Tesseract's language data: $TESSDATA_PREFIX when it is set,
 // else where Debian's packages put it.
 QString languageDataFolder();
@@ -34,6 +38,10 @@ struct RecognisedPage {
   // The resolution the words were recognised at: the page's own, or about
   // 300 dpi for a finer scan, which is recognised from a reduced copy.
   int dotsPerInch = 0;
+  // The clockwise turn the page was read with: a page that lay on its side
+  // or upside down is read upright, and its text layer is of the page so
+  // turned (see PdfDocumentWriter::addTextLayer).
+  int turnedBy = 0;
 };
 
 // One recogniser for one language ("eng", or several as "eng+deu"). Not for

@@ -2,6 +2,7 @@
 
 #include "imaging/Resolution.h"
 #include "output/Thumbnail.h"
+#include "output/UprightPage.h"
 #include "platform/Clock.h"
 #include "platform/TemporaryCopies.h"
 #include "platform/ThreadHandoff.h"
@@ -21,6 +22,9 @@ QString finishedJobText(const JobOutcome& outcome) {
   if (outcome.pages > 0 && outcome.blankPages == outcome.pages)
     return outcome.pages == 1 ? QStringLiteral("The page was blank and was left out")
                               : QStringLiteral("All %1 pages were blank and were left out").arg(outcome.pages);
+  // The pages are all there, only not turned: the user learns why.
+  if (!outcome.notUpright.isEmpty())
+    return QStringLiteral("The pages were not turned upright: %1").arg(outcome.notUpright);
   return QStringLiteral("Ready");
 }
 
@@ -90,6 +94,7 @@ bool ScanJob::start(const JobChoices& choices, const Hooks& hooks) {
   document_.clear();
   keptSheets_.clear();
   ending_ = false;
+  notUpright_.clear();
   cancelWanted_ = false;
   cancelled_ = false;
   acquired_ = false;
@@ -134,6 +139,7 @@ void ScanJob::end(const QString& error) {
   outcome.pages = pagesDone_;
   outcome.blankPages = blankPages_;
   outcome.error = error;
+  outcome.notUpright = notUpright_;
   outcome.cancelled = cancelled_;
   outcome.document = document_;
   outcome.keptSheets = keptSheets_;
@@ -230,13 +236,16 @@ void ScanJob::postScan(int flag) {
 
   const bool straighten = choices_.feeder && choices_.straighten;
   const bool blankTest = choices_.feeder && choices_.skipBlank;
-  worker_->post([this, work = work_, page = std::move(page), result, straighten, blankTest]() mutable {
+  const bool upright = choices_.feeder && choices_.turnUpright;
+  worker_->post([this, work = work_, page = std::move(page), result, straighten, blankTest, upright]() mutable {
     if (work->failed) return;
     HeldPage& held = *page.held;
     PageDestination& destination = *work->destination;
     // A page from the feeder is straightened before any file of it is
     // written.
     if (straighten) held.DeskewImage();
+    // And turned upright, so that every file of it and its text are.
+    if (upright) result.notUpright = turnPageUpright(held);
     // A page that can't be kept ends the batch: the sheets still in the
     // feeder are not pulled in only to be lost as well.
     QString error = destination.keep(page);
@@ -283,6 +292,7 @@ void ScanJob::pageDone(const PageResult& result) {
   ++pagesDone_;
   if (result.blank) ++blankPages_;
   if (result.error.isEmpty() && !result.blank) keptSheets_.append(result.sheet);
+  if (notUpright_.isEmpty()) notUpright_ = result.notUpright;
   if (!result.error.isEmpty()) {
     end(result.error);
     return;

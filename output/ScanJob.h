@@ -47,6 +47,7 @@ struct JobChoices {
   NameParts names;             // where and under which names the pages go
   bool feeder = false;         // the pages come from the feeder
   bool straighten = false;     // feeder pages are straightened first
+  bool turnUpright = false;    // feeder pages are turned upright by their text
   bool skipBlank = false;      // blank feeder pages are left out
   qreal thumbnailRatio = 1.0;  // the screen's device pixel ratio
 };
@@ -66,6 +67,7 @@ struct JobOutcome {
   int pages = 0;       // delivered by the scanner and handled
   int blankPages = 0;  // of those, left out as blank
   QString error;       // the job's failure, or empty
+  QString notUpright;  // why pages could not be turned upright, or empty
   bool cancelled = false;
   // The PDF document the job's pages went to, as it was created; empty when
   // the job made none.
@@ -171,6 +173,7 @@ class ScanJob : public QObject {
     bool blank = false;
     bool last = false;
     QString controlError;  // the page came with the batch's failure
+    QString notUpright;    // why the page could not be turned upright
   };
   void setState(JobState state);
   void pageDone(const PageResult& result);
@@ -189,6 +192,7 @@ class ScanJob : public QObject {
   QString document_;
   QList<int> keptSheets_;
   bool ending_ = false;  // end() ran: only the work after the pages is left
+  QString notUpright_;  // the first page's reason
   bool cancelWanted_ = false;
   bool cancelled_ = false;
   bool acquired_ = false;  // Acquire was called: the scanner is stopped at the end

@@ -12,6 +12,7 @@
 // time may use a page.
 
 #include "imagefiles/ImageFileWriter.h"
+#include "imaging/PixelTurn.h"
 #include "scanner/ScanStatus.h"
 
 #include <QImage>
@@ -35,6 +36,9 @@ class HeldPage {
   long SaveImage(const QString& path, ImageFileUse use);
   long IsBlankImage(float maxNoiseLevel, float& currentNoiseLevel);
   long DeskewImage();
+  // Turns the page by a quarter or half turn, pixel for pixel (to put it
+  // upright by its text).
+  void TurnImage(PageTurn turn);
   long GetImageWidth();
   long GetImageHeight();
 

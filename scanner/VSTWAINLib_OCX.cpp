@@ -693,6 +693,10 @@ long HeldPage::DeskewImage() {
   return result;
 }
 
+void HeldPage::TurnImage(PageTurn turn) {
+  if (!image_.isNull()) image_ = turnedPicture(image_, turn);
+}
+
 long HeldPage::GetImageWidth() {
   raise(note_(QStringLiteral("GetImageWidth(%1)").arg(index_)));
   return image_.width();

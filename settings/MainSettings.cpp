@@ -112,6 +112,7 @@ PageTools LoadPageTools() {
   PageTools tools;
   if (const auto find = key.readBool(QStringLiteral("FindDocument"))) tools.findDocument = *find;
   if (const auto straighten = key.readBool(QStringLiteral("Straighten"))) tools.straighten = *straighten;
+  if (const auto upright = key.readBool(QStringLiteral("TurnUpright"))) tools.turnUpright = *upright;
   key.close();
   return tools;
 }

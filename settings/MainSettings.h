@@ -41,11 +41,13 @@ void LoadStoredSource(QComboBox* sources);
 void SaveSettings(const MainSettingsControls& c);
 
 // The page tools, off unless the user turned them on: "FindDocument" (put
-// the frame on the document after each preview) and "Straighten" (straighten
-// pages from the feeder before they are saved).
+// the frame on the document after each preview), "Straighten" (straighten
+// pages from the feeder before they are saved) and "TurnUpright" (turn pages
+// from the feeder upright by their text before they are saved).
 struct PageTools {
   bool findDocument = false;
   bool straighten = false;
+  bool turnUpright = false;
 };
 PageTools LoadPageTools();
 

@@ -46,10 +46,10 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPixelSize(11);
   setFont(tahoma);
-  setFixedSize(359, 252);
+  setFixedSize(359, 275);
   move(0, 0);
 
-  GroupBox1 = placed(new QGroupBox(QStringLiteral("Main settings"), this), "GroupBox1", 8, 8, 249, 227);
+  GroupBox1 = placed(new QGroupBox(QStringLiteral("Main settings"), this), "GroupBox1", 8, 8, 249, 250);
   Label2 = label(GroupBox1, "Label2", QStringLiteral("Language:"), 16, 33);
   cmb_Lang = placed(new QComboBox(GroupBox1), "cmb_Lang", 88, 30, 145, 21);
   cmb_Lang->addItem(QStringLiteral("English"));
@@ -75,10 +75,12 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   Label3->setBuddy(cmb_TextLanguage);
   cmb_TextLanguage->setEnabled(false);
   connect(cb_Searchable, &QCheckBox::toggled, cmb_TextLanguage, &QWidget::setEnabled);
+  cb_TurnUpright = placed(new QCheckBox(QStringLiteral("Turn pages upright by their text"), GroupBox1),
+                          "cb_TurnUpright", 16, 234, 217, 17);
   btn_OK = placed(new QPushButton(QStringLiteral("OK"), this), "btn_OK", 273, 10, 75, 25);
   btn_Cancel = placed(new QPushButton(QStringLiteral("Cancel"), this), "btn_Cancel", 273, 41, 75, 25);
   btn_OK->setDefault(true);
-  fitCaptions({cb_Update, cb_Save, cb_SkipBlank, cb_Straighten, cb_Searchable});
+  fitCaptions({cb_Update, cb_Save, cb_SkipBlank, cb_Straighten, cb_Searchable, cb_TurnUpright});
 
   setTabOrder(btn_OK, btn_Cancel);
   setTabOrder(btn_Cancel, cb_Save);
@@ -89,6 +91,7 @@ Tfrm_Settings::Tfrm_Settings(QWidget* parent)
   setTabOrder(cb_Update, cb_Straighten);
   setTabOrder(cb_Straighten, cb_Searchable);
   setTabOrder(cb_Searchable, cmb_TextLanguage);
+  setTabOrder(cmb_TextLanguage, cb_TurnUpright);
 
   connect(btn_OK, &QPushButton::clicked, this, [this] {
     platform::guarded(this, [this] { btn_OKClick(); });
@@ -113,6 +116,7 @@ void Tfrm_Settings::FormShow() {
   if (const auto skip = key.readBool(QStringLiteral("SkipBlank"))) cb_SkipBlank->setChecked(*skip);
   if (const auto update = key.readBool(QStringLiteral("Update"))) cb_Update->setChecked(*update);
   if (const auto straighten = key.readBool(QStringLiteral("Straighten"))) cb_Straighten->setChecked(*straighten);
+  if (const auto upright = key.readBool(QStringLiteral("TurnUpright"))) cb_TurnUpright->setChecked(*upright);
   key.close();
   const TextRecognitionChoice recognition = LoadTextRecognitionChoice();
   cb_Searchable->setChecked(recognition.searchable);
@@ -139,6 +143,7 @@ void Tfrm_Settings::btn_OKClick() {
   key.writeBool(QStringLiteral("Update"), cb_Update->isChecked());
   key.writeBool(QStringLiteral("Straighten"), cb_Straighten->isChecked());
   key.writeBool(QStringLiteral("Searchable"), cb_Searchable->isChecked());
+  key.writeBool(QStringLiteral("TurnUpright"), cb_TurnUpright->isChecked());
   const QString language = cmb_TextLanguage->currentData().toString();
   if (!language.isEmpty()) key.writeText(QStringLiteral("RecognitionLanguage"), language);
   if (!key.close()) platform::reportUnsavedPreferences(this, key.fileName());
@@ -146,4 +151,5 @@ void Tfrm_Settings::btn_OKClick() {
   emit straightenApplied(cb_Straighten->isChecked());
   emit recognitionApplied(cb_Searchable->isChecked(),
                           language.isEmpty() ? LoadTextRecognitionChoice().language : language);
+  emit turnUprightApplied(cb_TurnUpright->isChecked());
 }

@@ -30,6 +30,7 @@ class Tfrm_Settings : public QDialog {
   QCheckBox* cb_Searchable;
   QLabel* Label3;
   QComboBox* cmb_TextLanguage;  // item data: Tesseract's name of the language
+  QCheckBox* cb_TurnUpright;
   QPushButton* btn_OK;
   QPushButton* btn_Cancel;
 
@@ -43,6 +44,9 @@ class Tfrm_Settings : public QDialog {
   // Raised by OK with the other values: whether the pages of PDF documents
   // get their text, and in which language (Tesseract's name).
   void recognitionApplied(bool searchable, const QString& language);
+  // Raised by OK with the other values: whether pages from the feeder are
+  // turned upright by their text before they are saved.
+  void turnUprightApplied(bool turnUpright);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -11,7 +11,7 @@ packages=(
   libsane-dev libsane1 sane-utils sane-airscan python3-pil iproute2
   libtiff-dev libtiff-tools libjpeg-dev libjpeg-turbo-progs libturbojpeg0-dev
   libpodofo-dev libpoppler-qt6-dev poppler-utils qpdf libqpdf-dev libleptonica-dev
-  libtesseract-dev tesseract-ocr-eng tesseract-ocr
+  libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd tesseract-ocr
   libgtest-dev googletest
   file xvfb xauth xdotool x11-apps x11-utils openbox imagemagick locales
   desktop-file-utils appstream

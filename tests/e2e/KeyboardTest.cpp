@@ -300,13 +300,13 @@ TEST_P(ContextMenuKeys, OpenTheMenuAndShowEachCommandsKey) {
                            QString::fromUtf8("Rotate 180\u00b0")};
   // Undo and Redo come last in both; the list's join and text before them.
   if (GetParam().owner == MenuOwner::List) {
-    EXPECT_EQ(shown.commands, (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2], "Join",
-                                           "Recognise text", "Undo", "Redo"}));
-    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+J", "", "Ctrl+Z",
-                                       "Ctrl+Shift+Z"}));
+    EXPECT_EQ(shown.commands, (QStringList{"Preview", "Rename", "Delete", turns[0], turns[1], turns[2], "Turn upright",
+                                           "Join", "Recognise text", "Undo", "Redo"}));
+    EXPECT_EQ(shown.keys, (QStringList{"Return", "F2", "Del", "Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+E", "Ctrl+J", "",
+                                       "Ctrl+Z", "Ctrl+Shift+Z"}));
   } else {
-    EXPECT_EQ(shown.commands, (QStringList{turns[0], turns[1], turns[2], "Undo", "Redo"}));
-    EXPECT_EQ(shown.keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+Z", "Ctrl+Shift+Z"}));
+    EXPECT_EQ(shown.commands, (QStringList{turns[0], turns[1], turns[2], "Turn upright", "Undo", "Redo"}));
+    EXPECT_EQ(shown.keys, (QStringList{"Ctrl+L", "Ctrl+R", "Ctrl+U", "Ctrl+E", "Ctrl+Z", "Ctrl+Shift+Z"}));
   }
 }
 

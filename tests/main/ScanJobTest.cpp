@@ -7,7 +7,9 @@
 #include "imagelist/ImagePane.h"
 #include "imagelist/PageStrip.h"
 #include "imagelist/Unitpreview.h"
+#include "imaging/PixelTurn.h"
 #include "main/Unitmain.h"
+#include "ocr/PageOrientation.h"
 #include "output/FileNaming.h"
 #include "output/RunModel.h"
 #include "platform/Clock.h"
@@ -19,6 +21,7 @@
 #include "scripted/ScriptedDriver.h"
 #include "status/StatusBar.h"
 #include "support/CopyWatch.h"
+#include "support/PrintedPage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -1086,6 +1089,30 @@ TEST_F(ScanJob, FeederPagesAreStraightenedBeforeTheirFilesOnlyWhenAsked) {
   }
 }
 
+// With "Turn pages upright by their text" on, a sheet fed upside down is
+// kept upright; off, as it came.
+TEST_F(ScanJob, FeederPagesAreTurnedUprightOnlyWhenAsked) {
+  const QImage upsideDown = turnedPicture(testing_support::printedPage(), PageTurn::Half);
+  start({{.hasFeeder = true}});
+  // Scanned at the page's own resolution, so that its print is as large as on paper.
+  const int resolution = w->cmb_Resolution->findText(QString::number(testing_support::kPrintedPageDotsPerInch));
+  ASSERT_GE(resolution, 0);
+  w->cmb_Resolution->setCurrentIndex(resolution);
+  for (const bool upright : {true, false}) {
+    script->setPages(0, {upsideDown});
+    const QString folder = makeTempDir(QStringLiteral("upright"));
+    w->edt_Destination->setText(folder);
+    w->cb_ADF->setChecked(true);
+    w->TurnPagesUpright = upright;
+    w->Scan1Click();
+    ASSERT_TRUE(waitForJobEnd());
+    ASSERT_EQ(filesIn(folder).size(), 1);
+    const QImage kept(folder + '/' + filesIn(folder).first());
+    EXPECT_EQ(ocr::pageOrientation(kept, testing_support::kPrintedPageDotsPerInch).degrees, upright ? 0 : 180)
+        << "turn upright " << upright;
+  }
+}
+
 // After a preview the frame stays around the whole image unless the user
 // asked for the document to be found; then it takes the photo's place as a
 // drag would: the readout shows its size and the size list "Custom".
@@ -1145,12 +1172,14 @@ TEST_F(ScanJob, PageToolsComeBackFromThePreferences) {
     platform::RegistryKey key;
     key.writeBool(QStringLiteral("FindDocument"), true);
     key.writeBool(QStringLiteral("Straighten"), true);
+    key.writeBool(QStringLiteral("TurnUpright"), true);
     ASSERT_TRUE(key.close());
   }
   start({{.pages = {bedWithPhoto()}}});
   EXPECT_TRUE(w->FindDocumentAfterPreview);
   EXPECT_TRUE(w->ActionFindAfterPreview->isChecked());
   EXPECT_TRUE(w->StraightenPages);
+  EXPECT_TRUE(w->TurnPagesUpright);
   w->ActionFindAfterPreview->trigger();
   EXPECT_FALSE(w->FindDocumentAfterPreview);
   EXPECT_EQ(platform::RegistryKey().readBool(QStringLiteral("FindDocument")), false);

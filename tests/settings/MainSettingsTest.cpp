@@ -264,12 +264,15 @@ TEST_F(MainSettingsTest, UnitsAndBlankPagesAreRestoredWithoutSave) {
 TEST_F(MainSettingsTest, PageToolsAreOffUnlessStoredAndComeBackWithoutSave) {
   EXPECT_FALSE(LoadPageTools().findDocument);
   EXPECT_FALSE(LoadPageTools().straighten);
-  store({{"FindDocument", 1}, {"Straighten", 1}});
+  EXPECT_FALSE(LoadPageTools().turnUpright);
+  store({{"FindDocument", 1}, {"Straighten", 1}, {"TurnUpright", 1}});
   EXPECT_TRUE(LoadPageTools().findDocument);
   EXPECT_TRUE(LoadPageTools().straighten);
-  writeStoreBytes("[General]\nFindDocument=yes\nStraighten=0\n");
+  EXPECT_TRUE(LoadPageTools().turnUpright);
+  writeStoreBytes("[General]\nFindDocument=yes\nStraighten=0\nTurnUpright=0\n");
   EXPECT_FALSE(LoadPageTools().findDocument);
   EXPECT_FALSE(LoadPageTools().straighten);
+  EXPECT_FALSE(LoadPageTools().turnUpright);
 
   FakeMainWindow main;
   StoreFindDocument(&main.window, true);

@@ -35,11 +35,11 @@ class SettingsDialogTest : public SettingsStoreFixture {
 TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.objectName(), QStringLiteral("frm_Settings"));
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
-  // Taller than designed by the searchable-PDF row; the designed controls stay put.
-  EXPECT_EQ(dialog.minimumSize(), QSize(359, 252));
-  EXPECT_EQ(dialog.maximumSize(), QSize(359, 252));
+  // Taller than designed by the page tools' rows; the designed controls stay put.
+  EXPECT_EQ(dialog.minimumSize(), QSize(359, 275));
+  EXPECT_EQ(dialog.maximumSize(), QSize(359, 275));
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(dialog.GroupBox1->geometry(), QRect(8, 8, 249, 227));
+  EXPECT_EQ(dialog.GroupBox1->geometry(), QRect(8, 8, 249, 250));
   EXPECT_EQ(dialog.btn_OK->geometry(), QRect(273, 10, 75, 25));
   EXPECT_EQ(dialog.btn_Cancel->geometry(), QRect(273, 41, 75, 25));
   EXPECT_TRUE(dialog.btn_OK->isDefault());
@@ -56,10 +56,13 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.cmb_TextLanguage->geometry().top(), 205);
   EXPECT_EQ(dialog.cmb_TextLanguage->geometry().right(), dialog.cmb_Units->geometry().right());
   EXPECT_EQ(dialog.Label3->buddy(), dialog.cmb_TextLanguage);
+  EXPECT_EQ(dialog.cb_TurnUpright->geometry(), QRect(16, 234, 217, 17));
+  EXPECT_EQ(dialog.cb_TurnUpright->text(), QStringLiteral("Turn pages upright by their text"));
   dialog.cb_Searchable->setChecked(true);  // the language list takes the focus only then
-  const QWidget* expected[] = {dialog.btn_OK,        dialog.btn_Cancel,      dialog.cb_Save,   dialog.cb_SkipBlank,
-                               dialog.cmb_Units,     dialog.cmb_Lang,        dialog.cb_Update, dialog.cb_Straighten,
-                               dialog.cb_Searchable, dialog.cmb_TextLanguage};
+  const QWidget* expected[] = {dialog.btn_OK,           dialog.btn_Cancel,    dialog.cb_Save,
+                               dialog.cb_SkipBlank,     dialog.cmb_Units,     dialog.cmb_Lang,
+                               dialog.cb_Update,        dialog.cb_Straighten, dialog.cb_Searchable,
+                               dialog.cmb_TextLanguage, dialog.cb_TurnUpright};
   QWidget* current = dialog.btn_OK;
   for (const QWidget* next : expected) {
     EXPECT_EQ(current, next) << next->objectName().toStdString();
@@ -73,8 +76,8 @@ TEST_F(SettingsDialogTest, IsLaidOutAsDesigned) {
 // language list covered the end of "Text language:".
 TEST_F(SettingsDialogTest, EveryCaptionShowsWhole) {
   open();
-  for (const QCheckBox* box :
-       {dialog.cb_Update, dialog.cb_Save, dialog.cb_SkipBlank, dialog.cb_Straighten, dialog.cb_Searchable}) {
+  for (const QCheckBox* box : {dialog.cb_Update, dialog.cb_Save, dialog.cb_SkipBlank, dialog.cb_Straighten,
+                               dialog.cb_Searchable, dialog.cb_TurnUpright}) {
     EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
     EXPECT_LE(box->geometry().right(), dialog.GroupBox1->contentsRect().right()) << box->text().toStdString();
   }
@@ -101,6 +104,7 @@ TEST_F(SettingsDialogTest, FirstOpeningShowsTheInitialStateAndOkStoresAllFive) {
   EXPECT_EQ(storedOnDisk(QStringLiteral("Save")), QStringLiteral("0"));
   EXPECT_EQ(storedOnDisk(QStringLiteral("SkipBlank")), QStringLiteral("0"));
   EXPECT_EQ(storedOnDisk(QStringLiteral("Update")), QStringLiteral("0"));
+  EXPECT_EQ(storedOnDisk(QStringLiteral("TurnUpright")), QStringLiteral("0"));
   ASSERT_EQ(applied.count(), 1);
   EXPECT_EQ(applied[0][0].toInt(), 1);
   EXPECT_EQ(applied[0][1].toBool(), false);
@@ -125,19 +129,35 @@ TEST_F(SettingsDialogTest, EnterConfirmsTheChangesAndPassesUnitsAndBlankPagesOn)
   EXPECT_EQ(key.readBool(QStringLiteral("Update")), false);
 }
 
-TEST_F(SettingsDialogTest, StraightenIsOffAtFirstStoredByOkShownAgainAndPassedOn) {
-  open();
-  EXPECT_FALSE(dialog.cb_Straighten->isChecked());
-  dialog.cb_Straighten->setChecked(true);
-  QSignalSpy applied(&dialog, &Tfrm_Settings::straightenApplied);
-  QTest::mouseClick(dialog.btn_OK, Qt::LeftButton);
-  EXPECT_EQ(storedOnDisk(QStringLiteral("Straighten")), QStringLiteral("1"));
-  ASSERT_EQ(applied.count(), 1);
-  EXPECT_TRUE(applied[0][0].toBool());
+// The feeder's page tools: each off at first, stored under its own name by
+// OK, shown again as stored and passed on to the main window.
+TEST_F(SettingsDialogTest, PageToolsAreOffAtFirstStoredByOkShownAgainAndPassedOn) {
+  const struct {
+    const char* name;
+    QCheckBox* Tfrm_Settings::*box;
+    void (Tfrm_Settings::*applied)(bool);
+  } tools[] = {{"Straighten", &Tfrm_Settings::cb_Straighten, &Tfrm_Settings::straightenApplied},
+               {"TurnUpright", &Tfrm_Settings::cb_TurnUpright, &Tfrm_Settings::turnUprightApplied}};
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    const QString name = QString::fromLatin1(tool.name);
+    QCheckBox* box = dialog.*tool.box;
+    writeStoreBytes("[General]\n");
+    open();
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+    QSignalSpy applied(&dialog, tool.applied);
+    QTest::mouseClick(dialog.btn_OK, Qt::LeftButton);
+    EXPECT_EQ(storedOnDisk(name), QStringLiteral("1"));
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_TRUE(applied[0][0].toBool());
 
-  writeStoreBytes("[General]\nStraighten=0\n");
-  open();
-  EXPECT_FALSE(dialog.cb_Straighten->isChecked());
+    writeStoreBytes(QStringLiteral("[General]\n%1=0\n").arg(name).toLatin1());
+    open();
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(false);
+    dialog.reject();
+  }
 }
 
 // Searchable PDFs: off at first with English, the list showing the installed
