@@ -336,8 +336,8 @@ TEST_F(Keyboard, TheViewersMenuOfADocumentShowsThePageCommandsAndTheirKeys) {
   });
   w->pnl_Right->Action_Preview->trigger();
   ASSERT_TRUE(shown.opened) << "no menu opened";
-  EXPECT_EQ(shown.commands.mid(5), (QStringList{"Move pages up", "Move pages down", "Delete pages", "Split here"}));
-  EXPECT_EQ(shown.keys.mid(5), (QStringList{"Ctrl+Up", "Ctrl+Down", "Del", "Ctrl+B"}));
+  EXPECT_EQ(shown.commands.mid(6), (QStringList{"Move pages up", "Move pages down", "Delete pages", "Split here"}));
+  EXPECT_EQ(shown.keys.mid(6), (QStringList{"Ctrl+Up", "Ctrl+Down", "Del", "Ctrl+B"}));
 }
 
 // Tab is the only way into the list here: the page it lands on is the

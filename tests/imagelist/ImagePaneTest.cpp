@@ -694,12 +694,13 @@ TEST_F(History, UndoAndRedoComeLastInTheContextMenuAndFollowTheHistory) {
   EXPECT_EQ(before.mid(4, 3),
             (QList<QAction*>{pane.Action_RotateLeft, pane.Action_RotateRight, pane.Action_Rotate180}));
   EXPECT_EQ(before.mid(before.size() - 2), (QList<QAction*>{pane.Action_Undo, pane.Action_Redo}));
-  // In the viewer they come after the turns; the commands on a document's
-  // pages follow them.
+  // In the viewer they come after the turns and Turn upright; the commands
+  // on a document's pages follow them.
   const QList<QAction*> viewers = viewer.actions();
-  EXPECT_EQ(viewers.mid(3, 2), (QList<QAction*>{viewer.Action_Undo, viewer.Action_Redo}));
-  EXPECT_TRUE(viewers.at(5)->isSeparator());
-  EXPECT_EQ(viewers.mid(6), (QList<QAction*>{viewer.Action_MovePagesUp, viewer.Action_MovePagesDown,
+  EXPECT_EQ(viewers.at(3), viewer.Action_TurnUpright);
+  EXPECT_EQ(viewers.mid(4, 2), (QList<QAction*>{viewer.Action_Undo, viewer.Action_Redo}));
+  EXPECT_TRUE(viewers.at(6)->isSeparator());
+  EXPECT_EQ(viewers.mid(7), (QList<QAction*>{viewer.Action_MovePagesUp, viewer.Action_MovePagesDown,
                                              viewer.Action_DeletePages, viewer.Action_SplitHere}));
   EXPECT_EQ(pane.ToolBar_ImagePane->actions().size(), 6);
 
