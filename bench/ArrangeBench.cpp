@@ -1,9 +1,9 @@
-// Rows 37-39: arranging documents' pages.
-//   37  joining two 100-page documents into one, against qpdf's own page
+// Rows 38-40: arranging documents' pages.
+//   38  joining two 100-page documents into one, against qpdf's own page
 //       selection doing the same (qpdf --empty --pages a.pdf b.pdf -- out.pdf);
-//   38  moving the last page of a 200-page document to the front, against
+//   39  moving the last page of a 200-page document to the front, against
 //       qpdf --empty --pages in.pdf 200,1-199 -- out.pdf;
-//   39  the images of the moved document, as pdfimages -all writes them,
+//   40  the images of the moved document, as pdfimages -all writes them,
 //       byte for byte those of the original in the new order.
 // The documents are scans as a job writes them: 300 dpi A4 pages, colour
 // (JPEG) and black-and-white (Group 4) in turn. Ours includes putting the
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   std::printf("arrange: documents of 100, 100 and 200 pages, %.1f, %.1f and %.1f MiB\n",
               QFileInfo(a).size() / 1048576.0, QFileInfo(b).size() / 1048576.0, QFileInfo(c).size() / 1048576.0);
 
-  // Row 37: join.
+  // Row 38: join.
   {
     QList<PageSource> pages;
     for (int k = 0; k < 100; ++k) pages.append({a, k});
@@ -118,12 +118,12 @@ int main(int argc, char** argv) {
     const double ours = arrangeMs(reps, pages, out);
     const double flushed = anchorWithFsyncMs(reps, {"qpdf", "--empty", "--pages", a, b, "--", anchorOut}, anchorOut);
     std::printf("arrange: join %.1f ms, qpdf %.1f ms, qpdf and an fsync of its file %.1f ms\n", ours, anchor, flushed);
-    bench::printRow({"37", "join two 100-page documents (300 dpi scans) into one, flushed to the disk", bench::ms(ours),
+    bench::printRow({"38", "join two 100-page documents (300 dpi scans) into one, flushed to the disk", bench::ms(ours),
                      QStringLiteral("qpdf --pages: ") + bench::ms(anchor), bench::ratio(ours, anchor), "<= 1.2x",
                      ours <= 1.2 * anchor});
   }
 
-  // Rows 38 and 39: the last page to the front.
+  // Rows 39 and 40: the last page to the front.
   {
     QList<PageSource> pages{{c, 199}};
     for (int k = 0; k < 199; ++k) pages.append({c, k});
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     const double flushed =
         anchorWithFsyncMs(reps, {"qpdf", "--empty", "--pages", c, "200,1-199", "--", anchorOut}, anchorOut);
     std::printf("arrange: move %.1f ms, qpdf %.1f ms, qpdf and an fsync of its file %.1f ms\n", ours, anchor, flushed);
-    bench::printRow({"38", "move the last page of a 200-page document to the front, flushed to the disk",
+    bench::printRow({"39", "move the last page of a 200-page document to the front, flushed to the disk",
                      bench::ms(ours), QStringLiteral("qpdf --pages: ") + bench::ms(anchor), bench::ratio(ours, anchor),
                      "<= 1.5x", ours <= 1.5 * anchor});
 
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(before.size()), static_cast<long long>(after.size()),
                 same ? "the same bytes in the new order" : "DIFFERENT",
                 anchorImages == moved ? "the same" : "different");
-    bench::printRow({"39", "pdfimages -all of the moved document against the original's",
+    bench::printRow({"40", "pdfimages -all of the moved document against the original's",
                      same ? QStringLiteral("%1 files, same bytes").arg(after.size()) : QStringLiteral("different"),
                      anchorImages == moved ? QStringLiteral("qpdf: same bytes") : QStringLiteral("qpdf: different"),
                      "-", "identical", same});
