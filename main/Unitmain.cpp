@@ -203,6 +203,12 @@ Tfrm_Main::~Tfrm_Main() {
   // edited in the image list is committed then, which asks this window for
   // the destination folder. From QWidget's destructor that would be too late.
   hide();
+  // The list and its history still tell of their changes while QWidget's
+  // destructor deletes them, after this window's own members (the job, the
+  // model) are gone: none of that reaches this window any more.
+  disconnect(pnl_Right, nullptr, this, nullptr);
+  for (QObject* part : pnl_Right->findChildren<QObject*>()) disconnect(part, nullptr, this, nullptr);
+  disconnect(runModel_, nullptr, this, nullptr);
 }
 
 void Tfrm_Main::setWindows(Tfrm_About* about, Tfrm_Settings* settings, Tfrm_Preview* preview) {
