@@ -843,6 +843,14 @@ bool Tfrm_Main::setUpFeeder() {
   return true;
 }
 
+bool Tfrm_Main::refuseMissingFeeder() {
+  // Only for a scanner that opened: otherwise its own failure is the news.
+  if (!cb_ADF->isChecked() || !acceptsJobError(VintaSoftTwain->errorCode()) || VintaSoftTwain->feederPresent() == 1)
+    return false;
+  failJobStart(QStringLiteral("This scanner has no document feeder: untick \"Autofeeder\" to scan from its flatbed"));
+  return true;
+}
+
 void Tfrm_Main::ToolButtonPreviewClick() {
   if (!beginJob(jkPreview)) return;
   SetStatus(QStringLiteral("Image preview ... "), false);
@@ -909,6 +917,7 @@ void Tfrm_Main::StartScan() {
     const FloatRect area = gb_Preview->areaLocation();
     VintaSoftTwain->SetImageLayout(area.left / s, area.top / s, area.right / s, area.bottom / s);
   }
+  if (refuseMissingFeeder()) return;
   if (!setUpFeeder()) {
     failJobStart(QStringLiteral("There are no documents loaded in the feeder"));
     return;
@@ -936,6 +945,7 @@ void Tfrm_Main::StartCopy() {
   VintaSoftTwain->setResolution(cmb_Resolution->currentText().toInt());
   CurrentResolution = VintaSoftTwain->resolution();
   VintaSoftTwain->setPageSize(cmb_Size->currentIndex());
+  if (refuseMissingFeeder()) return;
   if (!setUpFeeder()) {
     failJobStart(QStringLiteral("There are no documents loaded in the feeder"));
     return;
