@@ -279,9 +279,9 @@ TEST_F(MainSettingsTest, ARenumberedNetworkScannerComesBackByItsNameAndModel) {
       {"renumbered: found by name and model", QStringLiteral("Canon MF440"), {office0, hall1}, 0},
       {"renumbered, WSD numbering",
        QStringLiteral("Canon MF440"),
-       {hall1, {"Canon MF440", "airscan:w7:Office MFP"}},
-       1},
-      {"no product stored: by the name alone", std::nullopt, {hall1, office0}, 1},
+       {{"Canon MF440", "airscan:w7:Office MFP"}, hall1},
+       0},
+      {"no product stored: by the name alone", std::nullopt, {office0, hall1}, 0},
       {"the same name, another model: the position",
        QStringLiteral("Canon MF440"),
        {{"Canon MF750", "airscan:e0:Office MFP"}, hall1},
@@ -290,18 +290,18 @@ TEST_F(MainSettingsTest, ARenumberedNetworkScannerComesBackByItsNameAndModel) {
        QStringLiteral("Canon MF440"),
        {office0, {"Canon MF440", "airscan:e2:Office MFP"}},
        1},
-      {"another name: the position",
+      {"a longer name is another scanner",
        QStringLiteral("Canon MF440"),
        {{"Canon MF440", "airscan:e0:Office MFP 2"}, hall1, office0},
        2},
-      {"the exact name first", QStringLiteral("Canon MF440"), {office0, {"Canon MF440", "airscan:e1:Office MFP"}}, 1},
+      {"the exact name first", QStringLiteral("Canon MF440"), {{"Canon MF440", "airscan:e1:Office MFP"}, office0}, 0},
   };
   for (const Case& c : cases) {
     QFile::remove(storePath());
     {
       platform::RegistryKey key;
       key.writeBool(QStringLiteral("Save"), true);
-      key.writeInteger(QStringLiteral("Scanner"), 1);
+      key.writeInteger(QStringLiteral("Scanner"), 1);  // found otherwise: another position
       key.writeText(QStringLiteral("ScannerName"), QStringLiteral("airscan:e1:Office MFP"));
       if (c.product) key.writeText(QStringLiteral("ScannerProduct"), *c.product);
       ASSERT_TRUE(key.close());
