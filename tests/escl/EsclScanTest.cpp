@@ -281,21 +281,23 @@ TEST_F(EsclScan, DISABLED_CancelInAFeederJobReachesTheScannerAtOnceAndKeepsEvery
   EXPECT_EQ(w->StatusText().toStdString(), "Operation aborted") << shownStatuses().toStdString();
 }
 
-// "Autofeeder" ticked for a flatbed-only scanner: nothing is scanned, and
-// the status says why.
-TEST_F(EsclScan, AutofeederOnAFlatbedOnlyScannerIsNotOfferedOrSaysSo) {
+// "Autofeeder" ticked for a flatbed-only scanner: the flatbed is scanned,
+// and the job's end says so instead of "Ready".
+TEST_F(EsclScan, AutofeederOnAFlatbedOnlyScannerSaysTheFlatbedWasScanned) {
   if (!child_process::inChild(kAirscanOnly)) return;
   startWith({QStringLiteral("--no-adf")});
   if (!ready()) return;
-  if (!w->cb_ADF->isEnabled()) return;
   w->cb_ADF->setChecked(true);
   w->Scan1Click();
   ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
   EXPECT_TRUE(w->StatusIsError()) << w->StatusText().toStdString();
-  EXPECT_EQ(w->StatusText().toStdString(),
-            "This scanner has no document feeder: untick \"Autofeeder\" to scan from its flatbed");
-  EXPECT_TRUE(filesIn(destination).isEmpty());
-  EXPECT_TRUE(scanner->log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs")).isEmpty());
+  EXPECT_EQ(w->StatusText().toStdString(), "This scanner has no document feeder: the page was scanned from its flatbed")
+      << shownStatuses().toStdString();
+  EXPECT_EQ(filesIn(destination).size(), 1);
+  const QList<QJsonObject> jobs = scanner->log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs"));
+  ASSERT_EQ(jobs.size(), 1);
+  const QString settings = jobs.first().value(QStringLiteral("body")).toString();
+  EXPECT_TRUE(settings.contains(QStringLiteral("<pwg:InputSource>Platen</pwg:InputSource>"))) << settings.toStdString();
 }
 
 }  // namespace
