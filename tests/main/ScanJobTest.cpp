@@ -1102,7 +1102,9 @@ TEST_F(ScanJob, TheEndOfAJobSaysWhatTheScannerCouldNotDoAsChosen) {
       ASSERT_TRUE(waitForJobEnd());
       EXPECT_EQ(w->StatusText(), row.status);
       EXPECT_EQ(w->StatusIsError(), row.status != QStringLiteral("Ready"));
-      if (!copy) EXPECT_EQ(filesIn(destination).size(), 1);
+      if (!copy) {
+        EXPECT_EQ(filesIn(destination).size(), 1);
+      }
       QDir(destination).removeRecursively();
       QDir().mkpath(destination);
     }
