@@ -912,6 +912,7 @@ void Tfrm_Main::JobFinished(const output::JobOutcome& outcome) {
     SetStatus(outcome.error, true);
   else if (!JobAborted)
     SetStatus(output::finishedJobText(outcome), false);
+  reportMissingFeeder(outcome);
   // The scan is over; the text of its pages may still be coming.
   if (recognition_) RecognitionProgress(recognition_->done(), recognition_->total());
   if (outcome.type == output::JobType::Scan) documentScanFinished(outcome);
@@ -952,6 +953,19 @@ bool Tfrm_Main::setUpFeeder() {
     UseFeeder = false;
   }
   return true;
+}
+
+void Tfrm_Main::noteMissingFeeder() {
+  // Only for a scanner that opened: otherwise its own failure is the news.
+  feederMissing_ =
+      cb_ADF->isChecked() && acceptsJobError(VintaSoftTwain->errorCode()) && VintaSoftTwain->feederPresent() != 1;
+}
+
+void Tfrm_Main::reportMissingFeeder(const output::JobOutcome& outcome) {
+  const bool missing = feederMissing_;
+  feederMissing_ = false;
+  if (missing && outcome.error.isEmpty() && !JobAborted && outcome.pages > 0)
+    SetStatus(QStringLiteral("This scanner has no document feeder: the page was scanned from its flatbed"), true);
 }
 
 void Tfrm_Main::ToolButtonPreviewClick() {
@@ -1020,6 +1034,7 @@ void Tfrm_Main::StartScan() {
     const FloatRect area = gb_Preview->areaLocation();
     VintaSoftTwain->SetImageLayout(area.left / s, area.top / s, area.right / s, area.bottom / s);
   }
+  noteMissingFeeder();
   if (!setUpFeeder()) {
     failJobStart(QStringLiteral("There are no documents loaded in the feeder"));
     return;
@@ -1047,6 +1062,7 @@ void Tfrm_Main::StartCopy() {
   VintaSoftTwain->setResolution(cmb_Resolution->currentText().toInt());
   CurrentResolution = VintaSoftTwain->resolution();
   VintaSoftTwain->setPageSize(cmb_Size->currentIndex());
+  noteMissingFeeder();
   if (!setUpFeeder()) {
     failJobStart(QStringLiteral("There are no documents loaded in the feeder"));
     return;

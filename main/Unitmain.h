@@ -218,6 +218,11 @@ class Tfrm_Main : public QMainWindow {
   void setFixedOptions();
   // Returns false when the feeder is to be used but holds no paper.
   bool setUpFeeder();
+  // "Autofeeder" ticked for a scanner that has no feeder: the job scans the
+  // flatbed, and its end says so instead of a plain "Ready".
+  void noteMissingFeeder();
+  void reportMissingFeeder(const output::JobOutcome& outcome);
+  bool feederMissing_ = false;
   void enableJobButtons();
   void disableJobButtons(bool scanFirst);
   // Starts the job of `kind`; false while another job runs.

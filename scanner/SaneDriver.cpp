@@ -201,7 +201,8 @@ class SaneDriver::Impl {
   // so only a read blocked for long gets it (ReadWatchdog).
   std::atomic<bool> cancelRequested{false};
   int resolutionInForce = 0;
-  int pagesDoneAtStart = 0;  // what startPage was told, for readPage's statuses
+  bool greyForLineart = false;  // black and white asked of a device with no 1-bit mode
+  int pagesDoneAtStart = 0;     // what startPage was told, for readPage's statuses
 
   // The page being read, shared with its watchdog.
   std::atomic<bool> inRead{false};
@@ -478,6 +479,7 @@ void SaneDriver::close() {
   sane_close(impl_->handle);
   impl_->handle = nullptr;
   impl_->optionCount = 0;
+  impl_->greyForLineart = false;
 }
 
 ScanStatus SaneDriver::setMode(ScanMode mode) {
@@ -500,14 +502,22 @@ ScanStatus SaneDriver::setMode(ScanMode mode) {
   };
   QString entry;
   int depth = 8;
+  bool greyForLineart = false;
   switch (mode) {
     case ScanMode::Lineart:
       entry = find({SANE_VALUE_SCAN_MODE_LINEART, "Binary", "Black & White", "Bw"});
       depth = 1;
-      if (entry.isEmpty() && depthAllows(1))
+      if (entry.isEmpty() && depthAllows(1)) {
         entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Gray"});
-      else if (!entry.isEmpty())
+      } else if (!entry.isEmpty()) {
         depth = 0;  // the mode decides the depth itself
+      } else {
+        // No 1-bit mode at all (sane-airscan offers colour and grey only):
+        // grey pages, made 1-bit by the program.
+        entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Gray", "Grey"});
+        depth = 8;
+        greyForLineart = !entry.isEmpty();
+      }
       break;
     case ScanMode::Gray:
       entry = find({SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Grey"});
@@ -520,6 +530,7 @@ ScanStatus SaneDriver::setMode(ScanMode mode) {
   if (entry.isEmpty()) return unsupported(QString::fromLatin1(names[static_cast<int>(mode)]));
   ScanStatus status = impl_->setString(modeOption, entry);
   if (!status.ok()) return status;
+  impl_->greyForLineart = greyForLineart;
   const int newDepthOption = impl_->optionIndex(SANE_NAME_BIT_DEPTH);  // the mode may (de)activate it
   if (depth > 0 && newDepthOption >= 0 && impl_->constrained(newDepthOption, depth) == depth)
     status = impl_->setNumber(newDepthOption, depth);
@@ -537,6 +548,8 @@ ScanStatus SaneDriver::setResolution(int dotsPerInch) {
 }
 
 int SaneDriver::resolution() { return impl_->resolutionInForce; }
+
+bool SaneDriver::pagesNeedThreshold() { return impl_->handle && impl_->greyForLineart; }
 
 ScanStatus SaneDriver::setArea(const ScanAreaMm& area) {
   if (!impl_->handle) return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"));

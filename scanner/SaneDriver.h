@@ -25,6 +25,7 @@ class SaneDriver : public ScanDriver {
   void close() override;
 
   ScanStatus setMode(ScanMode mode) override;
+  bool pagesNeedThreshold() override;
   ScanStatus setResolution(int dotsPerInch) override;
   int resolution() override;
   ScanStatus setArea(const ScanAreaMm& area) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace scanarea {
 namespace {
@@ -53,8 +54,13 @@ Clamped clampToBed(const ScanAreaMm& area, const Bed& bed) {
   Clamped out;
   out.area = {std::clamp(area.left, bed.minX, bed.maxX), std::clamp(area.top, bed.minY, bed.maxY),
               std::clamp(area.right, bed.minX, bed.maxX), std::clamp(area.bottom, bed.minY, bed.maxY)};
-  out.reduced = out.area.left != area.left || out.area.top != area.top || out.area.right != area.right ||
-                out.area.bottom != area.bottom;
+  // The named sizes are rounded to a tenth of an inch ("A4 Letter, A4 " is
+  // 8.3 x 11.7 inches, 0.8 and 0.2 mm more than A4): an area that reaches
+  // less than that past the bed is the bed, not a page cut short.
+  constexpr double kRoundingMm = kMmPerInch / 10;
+  out.reduced =
+      std::abs(out.area.left - area.left) >= kRoundingMm || std::abs(out.area.top - area.top) >= kRoundingMm ||
+      std::abs(out.area.right - area.right) >= kRoundingMm || std::abs(out.area.bottom - area.bottom) >= kRoundingMm;
   out.empty = out.area.right <= out.area.left || out.area.bottom <= out.area.top;
   return out;
 }

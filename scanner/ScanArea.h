@@ -40,7 +40,7 @@ struct Bed {
 
 struct Clamped {
   ScanAreaMm area;
-  bool reduced = false;  // some edge lay outside the bed
+  bool reduced = false;  // some edge lay outside the bed by a tenth of an inch or more
   bool empty = false;    // nothing of the area is left
 };
 Clamped clampToBed(const ScanAreaMm& area, const Bed& bed);

@@ -69,6 +69,10 @@ class ScanDriver {
   // Settings of the open device. Each returns a warning when the device keeps
   // another value (kSettingUnsupported) or reduces the area (kAreaReducedToBed).
   virtual ScanStatus setMode(ScanMode mode) = 0;
+  // A device without a 1-bit mode scans black and white in grey; it then
+  // answers pagesNeedThreshold() with true, and the control makes each page
+  // 1-bit before handing it on.
+  virtual bool pagesNeedThreshold() { return false; }
   // The device may pick another value; resolution() tells the one in force.
   virtual ScanStatus setResolution(int dotsPerInch) = 0;
   virtual int resolution() = 0;

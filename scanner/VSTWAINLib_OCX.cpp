@@ -2,6 +2,7 @@
 
 #include "imagefiles/ImageFileWriter.h"
 #include "imaging/BlankPage.h"
+#include "imaging/OneBit.h"
 #include "imaging/Resolution.h"
 #include "imaging/Straighten.h"
 #include "platform/ThreadHandoff.h"
@@ -275,15 +276,17 @@ class TVintaSoftTwain::Private {
     return driver.setSource(s.duplexEnabled ? ScanSource::Duplex : ScanSource::Feeder);
   }
   // Applies everything before a scan. Warnings were reported when the job set
-  // the values; only failures stop the acquisition here. The one warning
-  // returned is a duplex request the source can't honour: the pages come
-  // one-sided, and the job's last event says so.
+  // the values; only failures stop the acquisition here. Two warnings are
+  // returned, as the pages differ from what was asked: a duplex request the
+  // source can't honour (the pages come one-sided) and an area cut to the
+  // bed (a page larger than the bed); the job's last event says so.
   static ScanStatus applyAll(ScanDriver& driver, const Settings& s) {
     ScanStatus steps[4] = {applySource(driver, s), s.pixelType ? driver.setMode(modeFor(*s.pixelType)) : ScanStatus{},
                            s.resolution ? driver.setResolution(*s.resolution) : ScanStatus{}, applyArea(driver, s)};
     for (const ScanStatus& step : steps)
       if (step.isFailure()) return step;
     if (s.feederEnabled && s.duplexEnabled && steps[0].isWarning()) return steps[0];
+    if (steps[3].code == scanerror::kAreaReducedToBed) return steps[3];
     return {};
   }
 
@@ -404,6 +407,13 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
       else
         postReport(acq, errorOf(read));
       return;
+    }
+    // Black and white from a device without a 1-bit mode came in grey:
+    // made 1-bit here, so that every later step sees the page the user
+    // chose. Should that fail (memory), the grey page is kept, not lost.
+    if (dev.pagesNeedThreshold()) {
+      QImage oneBit = imaging::toBlackAndWhite(page);
+      if (!oneBit.isNull()) page = std::move(oneBit);
     }
     ++pagesRead;
     bool more = pagesRead < limit && !acq->interrupted;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QWidget>
 
@@ -14,6 +15,30 @@ namespace settings {
 int displayUnitsFromStored(int storedUnits) { return static_cast<int>(static_cast<unsigned>(storedUnits) + 1u); }
 
 int restoredListIndex(int storedIndex, int count) { return storedIndex >= 0 && storedIndex < count ? storedIndex : -1; }
+
+QString deviceNameWithoutNumber(const QString& deviceName) {
+  static const QRegularExpression number(QStringLiteral("^([^:]+):[A-Za-z]*[0-9]+:"));
+  QString key = deviceName;
+  return key.replace(number, QStringLiteral("\\1::"));
+}
+
+int storedSourceIndex(const QString& storedName, const std::optional<QString>& storedProduct,
+                      const QStringList& deviceNames, const QStringList& productNames) {
+  if (storedName.isEmpty()) return -1;
+  const int exact = static_cast<int>(deviceNames.indexOf(storedName));
+  if (exact >= 0) return exact;
+  const QString wanted = deviceNameWithoutNumber(storedName);
+  // Only a name that carried a number can have been renumbered.
+  if (wanted == storedName) return -1;
+  int found = -1;
+  for (int i = 0; i < deviceNames.size(); ++i) {
+    if (deviceNameWithoutNumber(deviceNames[i]) != wanted) continue;
+    if (storedProduct && (i >= productNames.size() || productNames[i] != *storedProduct)) continue;
+    if (found >= 0) return -1;  // two alike: neither is taken for the other
+    found = i;
+  }
+  return found;
+}
 
 }  // namespace settings
 
@@ -30,10 +55,19 @@ void restoreList(const platform::RegistryKey& key, const QString& name, QComboBo
 
 // The scanner: by its device name ("ScannerName", the item data of the
 // list's entries) while the list still has it, wherever it stands now, as
-// other scanners come and go; otherwise by its position ("Scanner").
+// other scanners come and go; a backend that numbers its devices in the
+// order found (sane-airscan's "airscan:e0:...") finds it by the rest of the
+// name and its vendor and model ("ScannerProduct", the entry's text);
+// otherwise by its position ("Scanner").
 void restoreSource(const platform::RegistryKey& key, QComboBox* sources) {
   const auto name = key.readText(QStringLiteral("ScannerName"));
-  const int at = name && !name->isEmpty() ? sources->findData(*name) : -1;
+  QStringList devices, products;
+  for (int i = 0; i < sources->count(); ++i) {
+    devices << sources->itemData(i).toString();
+    products << sources->itemText(i);
+  }
+  const int at =
+      name ? settings::storedSourceIndex(*name, key.readText(QStringLiteral("ScannerProduct")), devices, products) : -1;
   if (at < 0) return restoreList(key, QStringLiteral("Scanner"), sources);
   const QSignalBlocker blocker(sources);
   sources->setCurrentIndex(at);
@@ -90,6 +124,7 @@ void SaveSettings(const MainSettingsControls& c) {
   if (c.cmb_Sources) {
     key.writeInteger(QStringLiteral("Scanner"), c.cmb_Sources->currentIndex());
     key.writeText(QStringLiteral("ScannerName"), c.cmb_Sources->currentData().toString());
+    key.writeText(QStringLiteral("ScannerProduct"), c.cmb_Sources->currentText());
   }
   key.writeInteger(QStringLiteral("Mode"), c.cmb_Mode->currentIndex());
   key.writeInteger(QStringLiteral("Resolution"), c.cmb_Resolution->currentIndex());

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -32,12 +35,13 @@ void LoadSettings(const MainSettingsControls& c, int& DisplayUnits, bool& SkipBl
 // Restores the stored scanner choice into a scanner list that arrived after
 // LoadSettings, under the same "Save" rule. The scanner is found by its
 // device name (the entries' item data) when the list still has it, else by
-// its stored position.
+// that name without its number and its product name (storedSourceIndex),
+// else by its stored position.
 void LoadStoredSource(QComboBox* sources);
 
 // Stores the scanner and image choices and the window size; runs at every
 // close, whatever "Save" holds. Beside the scanner's position ("Scanner") its
-// device name goes to "ScannerName".
+// device name goes to "ScannerName" and its product name to "ScannerProduct".
 void SaveSettings(const MainSettingsControls& c);
 
 // The page tools, off unless the user turned them on: "FindDocument" (put
@@ -73,5 +77,18 @@ int displayUnitsFromStored(int storedUnits);
 // The list position a stored position selects in a list of `count` items:
 // the position itself, or -1 (no selection) when it lies outside the list.
 int restoredListIndex(int storedIndex, int count);
+
+// A device name without the number some backends give their devices in the
+// order they find them: "airscan:e0:Office MFP" and "airscan:e3:Office MFP"
+// both become "airscan::Office MFP". Names without such a number come back
+// as they are.
+QString deviceNameWithoutNumber(const QString& deviceName);
+
+// Which entry of the scanner list is the stored scanner: the entry with its
+// device name; else, for a name with a number, the one entry whose name is
+// the same without its number and whose product name (vendor and model) is
+// the stored one, when one is stored; -1 when none or several fit.
+int storedSourceIndex(const QString& storedName, const std::optional<QString>& storedProduct,
+                      const QStringList& deviceNames, const QStringList& productNames);
 
 }  // namespace settings

@@ -183,9 +183,10 @@ TEST_F(EsclScan, GreyFlatbedPageIsWrittenAndListed) {
   EXPECT_EQ(scanner->log(QStringLiteral("answer"), QStringLiteral("/NextDocument")).size(), 2);
 }
 
-// Today: sane-airscan offers no 1-bit mode, the program asks for colour and
-// writes a 24-bit file, and the status says "Ready".
-TEST_F(EsclScan, DISABLED_BlackAndWhiteOnAScannerWithoutOneBitIsWrittenInOneBit) {
+// sane-airscan offers no 1-bit mode: the scanner is asked for grey and the
+// page is written in 1 bit, its mark still readable, and the job ends as
+// any other.
+TEST_F(EsclScan, BlackAndWhiteOnAScannerWithoutOneBitIsWrittenInOneBit) {
   if (!child_process::inChild(kAirscanOnly)) return;
   startWith();
   if (!ready()) return;
@@ -196,9 +197,34 @@ TEST_F(EsclScan, DISABLED_BlackAndWhiteOnAScannerWithoutOneBitIsWrittenInOneBit)
   EXPECT_FALSE(w->StatusIsError()) << w->StatusText().toStdString();
   const QStringList files = filesIn(destination);
   ASSERT_EQ(files.size(), 1) << shownStatuses().toStdString();
+  EXPECT_EQ(w->StatusText().toStdString(), "Ready") << shownStatuses().toStdString();
   const QImage page(destination + QLatin1Char('/') + files.first());
   EXPECT_EQ(page.depth(), 1) << page.format();
   EXPECT_EQ(readMark(page), std::optional<Mark>(Mark{1, false}));
+  const QList<QJsonObject> jobs = scanner->log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs"));
+  ASSERT_EQ(jobs.size(), 1);
+  const QString settings = jobs.first().value(QStringLiteral("body")).toString();
+  EXPECT_TRUE(settings.contains(QStringLiteral("<scan:ColorMode>Grayscale8</scan:ColorMode>")))
+      << settings.toStdString();
+}
+
+// A page larger than the bed (US Legal on an A4 bed) is cut to the bed, and
+// the job ends saying so instead of "Ready".
+TEST_F(EsclScan, APageLargerThanTheBedSaysTheAreaWasReduced) {
+  if (!child_process::inChild(kAirscanOnly)) return;
+  startWith({QStringLiteral("--bed"), QStringLiteral("A4")});
+  if (!ready()) return;
+  const int legal = w->cmb_Size->findText(QStringLiteral("US Legal"), Qt::MatchStartsWith);
+  ASSERT_GE(legal, 0);
+  w->cmb_Size->setCurrentIndex(legal);
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
+  EXPECT_EQ(w->StatusText().toStdString(), "The scan area was reduced to the scanner's bed")
+      << shownStatuses().toStdString();
+  const QStringList files = filesIn(destination);
+  ASSERT_EQ(files.size(), 1) << shownStatuses().toStdString();
+  const QImage page(destination + QLatin1Char('/') + files.first());
+  EXPECT_NEAR(page.height(), 297 / 25.4 * 75, 2);  // the bed's length, not 14 inches
 }
 
 // Today: a page's file appears only once the page after next has arrived
@@ -255,18 +281,23 @@ TEST_F(EsclScan, DISABLED_CancelInAFeederJobReachesTheScannerAtOnceAndKeepsEvery
   EXPECT_EQ(w->StatusText().toStdString(), "Operation aborted") << shownStatuses().toStdString();
 }
 
-// Today: the box stays enabled, the flatbed is scanned and the status says
-// "Ready".
-TEST_F(EsclScan, DISABLED_AutofeederOnAFlatbedOnlyScannerIsNotOfferedOrSaysSo) {
+// "Autofeeder" ticked for a flatbed-only scanner: the flatbed is scanned,
+// and the job's end says so instead of "Ready".
+TEST_F(EsclScan, AutofeederOnAFlatbedOnlyScannerSaysTheFlatbedWasScanned) {
   if (!child_process::inChild(kAirscanOnly)) return;
   startWith({QStringLiteral("--no-adf")});
   if (!ready()) return;
-  if (!w->cb_ADF->isEnabled()) return;
   w->cb_ADF->setChecked(true);
   w->Scan1Click();
   ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(30)));
   EXPECT_TRUE(w->StatusIsError()) << w->StatusText().toStdString();
-  EXPECT_TRUE(filesIn(destination).isEmpty());
+  EXPECT_EQ(w->StatusText().toStdString(), "This scanner has no document feeder: the page was scanned from its flatbed")
+      << shownStatuses().toStdString();
+  EXPECT_EQ(filesIn(destination).size(), 1);
+  const QList<QJsonObject> jobs = scanner->log(QStringLiteral("request"), QStringLiteral("/eSCL/ScanJobs"));
+  ASSERT_EQ(jobs.size(), 1);
+  const QString settings = jobs.first().value(QStringLiteral("body")).toString();
+  EXPECT_TRUE(settings.contains(QStringLiteral("<pwg:InputSource>Platen</pwg:InputSource>"))) << settings.toStdString();
 }
 
 }  // namespace

@@ -1187,4 +1187,42 @@ TEST_F(ScanJob, PageToolsComeBackFromThePreferences) {
   QFile::remove(store);
 }
 
+// What the scanner could not do as chosen, the job's end says in place of
+// "Ready": "Autofeeder" for a scanner without a feeder (the flatbed is
+// scanned), a page larger than the bed (it is cut to the bed). A scanner
+// that can do what was chosen ends with "Ready".
+TEST_F(ScanJob, TheEndOfAJobSaysWhatTheScannerCouldNotDoAsChosen) {
+  const QString noFeeder = QStringLiteral("This scanner has no document feeder: the page was scanned from its flatbed");
+  const QString reduced = QStringLiteral("The scan area was reduced to the scanner's bed");
+  struct Row {
+    const char* what;
+    bool hasFeeder;
+    bool adf;
+    const char* size;
+    QString status;
+  };
+  const Row rows[] = {
+      {"feeder ticked, none there", false, true, "A6 ", noFeeder},
+      {"feeder ticked and there", true, true, "A6 ", QStringLiteral("Ready")},
+      {"feeder not ticked", false, false, "A6 ", QStringLiteral("Ready")},
+      {"Legal on an A4 bed", false, false, "US Legal ", reduced},
+      {"A4 on an A4 bed", false, false, "A4 Letter, A4 ", QStringLiteral("Ready")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    start({{.hasFeeder = row.hasFeeder, .pages = {page(Qt::red)}, .bedWidthMm = 210, .bedHeightMm = 297}});
+    w->cb_ADF->setChecked(row.adf);
+    const int size = w->cmb_Size->findText(QString::fromUtf8(row.size));
+    ASSERT_GE(size, 0);
+    w->cmb_Size->setCurrentIndex(size);
+    w->Scan1Click();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(w->StatusText(), row.status);
+    EXPECT_EQ(w->StatusIsError(), row.status != QStringLiteral("Ready"));
+    EXPECT_EQ(filesIn(destination).size(), 1);
+    QDir(destination).removeRecursively();
+    QDir().mkpath(destination);
+  }
+}
+
 }  // namespace

@@ -56,6 +56,38 @@ TEST(SaneConventions, OptionsAreReadAgainWhenTheBackendSaysSo) {
   }
 }
 
+// Black and white from a device with only colour and grey (sane-airscan):
+// the device scans grey and the page arrives in 1 bit, nothing refused or
+// warned of; grey and colour stay as they are.
+TEST(SaneConventions, BlackAndWhiteWithoutAOneBitModeScansGreyAndArrivesInOneBit) {
+  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("modes Color|Gray")}))) return;
+  struct Row {
+    int pixelType;
+    const char* started;
+    QImage::Format format;
+  };
+  for (const Row row : {Row{0, "start Gray", QImage::Format_Mono}, Row{1, "start Gray", QImage::Format_Grayscale8},
+                        Row{2, "start Color", QImage::Format_RGB888}}) {
+    SCOPED_TRACE(row.pixelType);
+    fake_sane::clearLog();
+    ControlJob fake;
+    ASSERT_EQ(fake.prepare({.pixelType = row.pixelType, .dpi = 150, .layout = {0.5f, 0.5f, 1.5f, 2.5f}}), 0)
+        << fake.control->errorString().toStdString();
+    const auto events = fake.acquire();
+    ASSERT_EQ(events->postScans.size(), 1u);
+    ASSERT_EQ(events->postScans[0].flag, 0) << events->postScans[0].errorString.toStdString();
+    EXPECT_EQ(events->postScans[0].errorCode, 0) << events->postScans[0].errorString.toStdString();
+    const QImage page = fake.control->bufferedImage(0);
+    EXPECT_EQ(page.format(), row.format);
+    EXPECT_NEAR(page.width(), 150, 1);
+    EXPECT_NEAR(page.height(), 300, 1);
+    EXPECT_NEAR(page.dotsPerMeterX(), 150 / 0.0254, 1);
+    const QStringList started = fake_sane::logLines(QStringLiteral("start "));
+    ASSERT_EQ(started.size(), 1) << fake_sane::log().join('\n').toStdString();
+    EXPECT_TRUE(started.first().startsWith(QLatin1String(row.started))) << started.first().toStdString();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -64,4 +64,28 @@ TEST(ClampToBed, InsideStaysOutsideIsReducedOrEmpty) {
   EXPECT_TRUE(beyond.empty);
 }
 
+// "A4 Letter, A4 " (8.3 x 11.7 inches) on an A4 bed and on a letter-wide one
+// is the whole bed, not a page cut short; US Legal on them is.
+TEST(ClampToBed, ASizeRoundedToATenthOfAnInchFitsTheBedItIsMeantFor) {
+  struct Case {
+    const char* what;
+    int pageSize;
+    scanarea::Bed bed;
+    bool reduced;
+  };
+  const Case cases[] = {
+      {"A4 on an A4 bed", 1, {0, 210, 0, 297}, false},
+      {"A4 on a letter-wide A4 bed", 1, {0, 215.9, 0, 297}, false},
+      {"US Legal on an A4 bed", 4, {0, 215.9, 0, 297}, true},
+      {"US Letter on an A4 bed", 3, {0, 210, 0, 297}, true},  // 5.9 mm wider
+      {"A4 on a bed 3 mm short", 1, {0, 210, 0, 294}, true},
+  };
+  for (const Case& c : cases) {
+    const auto clamped = scanarea::clampToBed(*scanarea::pageAreaMm(c.pageSize), c.bed);
+    EXPECT_EQ(clamped.reduced, c.reduced) << c.what;
+    EXPECT_LE(clamped.area.right, c.bed.maxX) << c.what;
+    EXPECT_LE(clamped.area.bottom, c.bed.maxY) << c.what;
+  }
+}
+
 }  // namespace

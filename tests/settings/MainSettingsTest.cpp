@@ -16,6 +16,8 @@
 #include <QWidget>
 
 #include <climits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -249,6 +251,80 @@ TEST_F(MainSettingsTest, TheScannerComesBackByItsDeviceNameWhileTheListHasIt) {
     EXPECT_EQ(sources.currentIndex(), c.selected) << c.what;
     EXPECT_EQ(picked.count(), 0) << c.what;
   }
+}
+
+// sane-airscan numbers its devices in the order it finds them: the stored
+// scanner comes back under its new number by the rest of its name and its
+// vendor and model, when exactly one entry fits; never another scanner.
+TEST_F(MainSettingsTest, ARenumberedNetworkScannerComesBackByItsNameAndModel) {
+  {
+    FakeMainWindow main;
+    main.sources.clear();
+    main.sources.addItem(QStringLiteral("HP LaserJet MFP"), QStringLiteral("airscan:e0:Hall printer"));
+    main.sources.addItem(QStringLiteral("Canon MF440"), QStringLiteral("airscan:e1:Office MFP"));
+    main.sources.setCurrentIndex(1);
+    SaveSettings(main.controls());
+  }
+  EXPECT_EQ(storedOnDisk(QStringLiteral("ScannerName")), QStringLiteral("airscan:e1:Office MFP"));
+  EXPECT_EQ(storedOnDisk(QStringLiteral("ScannerProduct")), QStringLiteral("Canon MF440"));
+  using Entry = std::pair<const char*, const char*>;  // product, device name
+  struct Case {
+    const char* what;
+    std::optional<QString> product;  // none: a store from before products were kept
+    QList<Entry> listed;
+    int selected;
+  };
+  const Entry office0{"Canon MF440", "airscan:e0:Office MFP"}, hall1{"HP LaserJet MFP", "airscan:e1:Hall printer"};
+  const Case cases[] = {
+      {"renumbered: found by name and model", QStringLiteral("Canon MF440"), {office0, hall1}, 0},
+      {"renumbered, WSD numbering",
+       QStringLiteral("Canon MF440"),
+       {{"Canon MF440", "airscan:w7:Office MFP"}, hall1},
+       0},
+      {"no product stored: by the name alone", std::nullopt, {office0, hall1}, 0},
+      {"the same name, another model: the position",
+       QStringLiteral("Canon MF440"),
+       {{"Canon MF750", "airscan:e0:Office MFP"}, hall1},
+       1},
+      {"two alike: the position",
+       QStringLiteral("Canon MF440"),
+       {office0, {"Canon MF440", "airscan:e2:Office MFP"}},
+       1},
+      {"a longer name is another scanner",
+       QStringLiteral("Canon MF440"),
+       {{"Canon MF440", "airscan:e0:Office MFP 2"}, hall1, office0},
+       2},
+      {"the exact name first", QStringLiteral("Canon MF440"), {{"Canon MF440", "airscan:e1:Office MFP"}, office0}, 0},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(storePath());
+    {
+      platform::RegistryKey key;
+      key.writeBool(QStringLiteral("Save"), true);
+      key.writeInteger(QStringLiteral("Scanner"), 1);  // found otherwise: another position
+      key.writeText(QStringLiteral("ScannerName"), QStringLiteral("airscan:e1:Office MFP"));
+      if (c.product) key.writeText(QStringLiteral("ScannerProduct"), *c.product);
+      ASSERT_TRUE(key.close());
+    }
+    QComboBox sources;
+    for (const Entry& e : c.listed) sources.addItem(QString::fromUtf8(e.first), QString::fromUtf8(e.second));
+    QSignalSpy picked(&sources, &QComboBox::currentIndexChanged);
+    LoadStoredSource(&sources);
+    EXPECT_EQ(sources.currentIndex(), c.selected) << c.what;
+    EXPECT_EQ(picked.count(), 0) << c.what;
+  }
+}
+
+TEST(StoredSource, OnlyTheNumberOfADeviceNameIsLeftOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"airscan:e0:Office MFP", "airscan::Office MFP"},
+      {"airscan:w12:Office: 2nd floor", "airscan::Office: 2nd floor"},
+      {"test:0", "test:0"},
+      {"net:host:test:0", "net:host:test:0"},
+      {"genesys:libusb:001:004", "genesys:libusb:001:004"},
+  };
+  for (const auto& [name, without] : cases)
+    EXPECT_EQ(settings::deviceNameWithoutNumber(QString::fromUtf8(name)), QString::fromUtf8(without)) << name;
 }
 
 TEST_F(MainSettingsTest, UnitsAndBlankPagesAreRestoredWithoutSave) {
