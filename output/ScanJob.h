@@ -192,7 +192,7 @@ class ScanJob : public QObject {
   QString document_;
   QList<int> keptSheets_;
   bool ending_ = false;  // end() ran: only the work after the pages is left
-  QString notUpright_;  // the first page's reason
+  QString notUpright_;   // the first page's reason
   bool cancelWanted_ = false;
   bool cancelled_ = false;
   bool acquired_ = false;  // Acquire was called: the scanner is stopped at the end

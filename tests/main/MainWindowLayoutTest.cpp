@@ -139,9 +139,9 @@ TEST_F(MainWindowLayout, ControlsHaveTheirNamesCaptionsAndStates) {
 
 TEST_F(MainWindowLayout, MenusInTheirOrderWithSeparatorsAndHints) {
   EXPECT_EQ(w.menuFile->title(), QStringLiteral("&File"));
-  EXPECT_EQ(entriesOf(w.menuFile),
-            (QStringList{"P&review", "-", "&Select destination folder...", "Sca&n", "-", "Cop&y to printer",
-                         "Print Set&up...", "&Cancel scan", "&Import...", "Scan into &document", "Scan bac&k sides", "-", "E&xit"}));
+  EXPECT_EQ(entriesOf(w.menuFile), (QStringList{"P&review", "-", "&Select destination folder...", "Sca&n", "-",
+                                                "Cop&y to printer", "Print Set&up...", "&Cancel scan", "&Import...",
+                                                "Scan into &document", "Scan bac&k sides", "-", "E&xit"}));
   EXPECT_EQ(w.menuSettings->title(), QStringLiteral("&Settings"));
   // The page tools follow the designed item.
   EXPECT_EQ(entriesOf(w.menuSettings),
