@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 QSize pagePixels(const QSizeF& points, double dotsPerInch) {
   return QSize(std::max(1, static_cast<int>(std::ceil(points.width() * dotsPerInch / 72.0))),
@@ -15,6 +16,18 @@ QSize pagePixels(const QSizeF& points, double dotsPerInch) {
 double resolutionToCover(const QSizeF& points, const QSize& atLeast) {
   if (points.width() <= 0 || points.height() <= 0) return 72.0;
   return 72.0 * std::max(atLeast.width() / points.width(), atLeast.height() / points.height());
+}
+
+void withPopplerReady(const std::function<void()>& use) {
+  static std::once_flag first;
+  bool ran = false;
+  // A first use that fails leaves the flag as it was: the next one runs
+  // alone again.
+  std::call_once(first, [&] {
+    ran = true;
+    use();
+  });
+  if (!ran) use();
 }
 
 PdfPages::PdfPages(const QString& path) : path_(path), document_(Poppler::Document::load(path)) {
@@ -37,7 +50,8 @@ QImage PdfPages::render(int index, const QSize& atLeast) const {
   const std::unique_ptr<Poppler::Page> page = document_->page(index);
   if (!page) throw platform::Error(QStringLiteral("Unable to open file '%1'").arg(path_));
   const double dotsPerInch = atLeast.isEmpty() ? 300.0 : std::min(resolutionToCover(page->pageSizeF(), atLeast), 600.0);
-  const QImage image = page->renderToImage(dotsPerInch, dotsPerInch);
+  QImage image;
+  withPopplerReady([&] { image = page->renderToImage(dotsPerInch, dotsPerInch); });
   if (image.isNull()) throw platform::Error(QStringLiteral("Unable to open file '%1'").arg(path_));
   return image;
 }

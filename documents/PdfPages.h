@@ -7,11 +7,19 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Poppler {
 class Document;
 }
+
+// Runs `use`, a drawing or reading of a page by Poppler. Poppler sets up its
+// colour state, a colour profile all its documents share, the first time
+// any page is drawn or read, without a lock: two threads doing that at once
+// both set it, and one frees the profile the other draws with. The
+// program's first such use runs alone; all later ones run side by side.
+void withPopplerReady(const std::function<void()>& use);
 
 // Whether a listed file is a PDF document (by its name), shown page by page.
 inline bool isPdfDocument(const QString& name) { return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }

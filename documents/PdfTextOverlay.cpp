@@ -1,5 +1,6 @@
 #include "documents/PdfTextOverlay.h"
 
+#include "documents/PdfPages.h"
 #include "platform/Error.h"
 
 #include <QFile>
@@ -75,7 +76,9 @@ QList<bool> pdfPagesWithText(const QString& path) {
   QList<bool> withText;
   for (int index = 0; index < document->numPages(); ++index) {
     std::unique_ptr<Poppler::Page> page = document->page(index);
-    withText.append(page && !page->text(QRectF()).trimmed().isEmpty());
+    QString text;
+    if (page) withPopplerReady([&] { text = page->text(QRectF()); });
+    withText.append(!text.trimmed().isEmpty());
   }
   return withText;
 }
