@@ -112,8 +112,9 @@ void takeInformation(QPDF& into, QPDF& from) {
   }
 }
 
-// Writes `pdf` to `target`, which is made anew, and puts it on the disk.
-void writeDocument(QPDF& pdf, const QString& target, const std::string& version) {
+}  // namespace
+
+void writePreservedPdf(QPDF& pdf, const QString& target, const std::string& version) {
   const QByteArray name = QFile::encodeName(target);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) throw Error(platform::systemErrorText(errno));
@@ -134,14 +135,14 @@ void writeDocument(QPDF& pdf, const QString& target, const std::string& version)
   // Streams go across byte for byte: a page's JPEG or Group 4 data is never
   // decoded and coded again.
   writer.setStreamDataMode(qpdf_s_preserve);
-  writer.setMinimumPDFVersion(version);
+  if (!version.empty()) writer.setMinimumPDFVersion(version);
   writer.write();
   if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) throw Error(platform::systemErrorText(errno));
   closer.file = nullptr;
   if (std::fclose(file) != 0) throw Error(platform::systemErrorText(errno));
 }
 
-}  // namespace
+namespace {}  // namespace
 
 void writeArrangedPages(const std::vector<ArrangedPage>& pages, const QString& target,
                         const std::function<bool(int, int)>& progress) {
@@ -181,7 +182,7 @@ void writeArrangedPages(const std::vector<ArrangedPage>& pages, const QString& t
     std::vector<QPDFPageObjectHelper> written = arrangedPages.getAllPages();
     for (size_t i = 0; i < written.size() && i < rotations.size(); ++i) written[i].rotatePage(rotations[i], false);
     if (progress && !progress(total, total)) throw Error(QStringLiteral("cancelled"));
-    writeDocument(arranged, target, version);
+    writePreservedPdf(arranged, target, version);
   } catch (const Error&) {
     throw;
   } catch (const std::exception& failure) {

@@ -1,5 +1,6 @@
 #include "documents/PdfRotation.h"
 
+#include "documents/PdfArrangeQpdf.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -39,13 +40,7 @@ void writePdfWithPagesTurned(const QString& source, const QString& target, int d
       throw platform::Error(QStringLiteral("the document has no page %1").arg(page + 1));
     for (int i = 0; i < static_cast<int>(pages.size()); ++i)
       if (page < 0 || i == page) pages[static_cast<size_t>(i)].rotatePage(degrees, true);
-    // The writer keeps the name, not a copy of it, until it writes.
-    const QByteArray targetName = QFile::encodeName(target);
-    QPDFWriter writer(pdf, targetName.constData());
-    // Streams go across byte for byte: a page's JPEG or Group 4 data is
-    // never decoded and coded again.
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.write();
+    writePreservedPdf(pdf, target);
   } catch (const platform::Error&) {
     throw;
   } catch (const std::exception& failure) {

@@ -1,5 +1,6 @@
 #include "documents/PdfTextOverlay.h"
 
+#include "documents/PdfArrangeQpdf.h"
 #include "documents/PdfPages.h"
 #include "platform/Error.h"
 
@@ -58,11 +59,7 @@ void writePdfWithTextLayers(const QString& source, const QString& target, const 
       page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + placed), false);
       layerDocuments.push_back(std::move(layerPdf));
     }
-    const QByteArray targetName = QFile::encodeName(target);
-    QPDFWriter writer(pdf, targetName.constData());
-    // The pages' streams go across as they are: no picture is coded again.
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.write();
+    writePreservedPdf(pdf, target);
   } catch (const platform::Error&) {
     throw;
   } catch (const std::exception& failure) {
