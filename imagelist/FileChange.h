@@ -1,5 +1,9 @@
 #pragma once
 
+#include "imagelist/FileOperations.h"
+
+#include <QListWidget>
+#include <QListWidgetItem>
 #include <QString>
 #include <QUndoCommand>
 
@@ -43,4 +47,20 @@ class FileChange : public QUndoCommand {
   Steps steps_;
   bool pushed_ = false;
   QString showFailure_;
+};
+
+// A list entry whose file is in the trash waits in the history that took it
+// out; it is the list's again while it is listed, and goes with the history
+// otherwise.
+struct TrashedEntry {
+  TrashedEntry(QListWidgetItem* entry, const QString& trashed, const FileStamp& left)
+      : item(entry), trashedPath(trashed), stamp(left) {}
+  TrashedEntry(const TrashedEntry&) = delete;
+  TrashedEntry& operator=(const TrashedEntry&) = delete;
+  ~TrashedEntry() {
+    if (item->listWidget() == nullptr) delete item;
+  }
+  QListWidgetItem* item;
+  QString trashedPath;
+  FileStamp stamp;
 };

@@ -735,18 +735,7 @@ ImagePane::FileSteps ImagePane::removalSteps(QListWidgetItem* item, int row, con
                                              const QString& trashedPath) {
   // The entry itself waits in the history while its file is in the trash;
   // it is the list's again while it is listed.
-  struct State {
-    State(QListWidgetItem* entry, const QString& trashed, const FileStamp& left)
-        : item(entry), trashedPath(trashed), stamp(left) {}
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-      if (item->listWidget() == nullptr) delete item;
-    }
-    QListWidgetItem* item;
-    QString trashedPath;
-    FileStamp stamp;
-  };
+  using State = TrashedEntry;
   auto state = std::make_shared<State>(item, trashedPath, fileStamp(trashedPath.isEmpty() ? path : trashedPath));
   FileSteps steps;
   steps.undoFile = [state, path] {

@@ -239,18 +239,8 @@ void ImagePane::splitDocument(int page) {
           };
           // The new entry waits in the history while its file is in the
           // trash, as a deleted one does.
-          struct State {
-            explicit State(QListWidgetItem* entry, const QString& file) : item(entry), stamp(fileStamp(file)) {}
-            State(const State&) = delete;
-            State& operator=(const State&) = delete;
-            ~State() {
-              if (item->listWidget() == nullptr) delete item;
-            }
-            QListWidgetItem* item;
-            QString trashedPath;
-            FileStamp stamp;
-          };
-          auto state = std::make_shared<State>(added, newPath);
+          using State = TrashedEntry;
+          auto state = std::make_shared<State>(added, QString(), fileStamp(newPath));
           const std::shared_ptr<DocumentVersionChange> version = written->version;
           const std::shared_ptr<FileStamp> firstStamp = historyStamp(path);
           *firstStamp = fileStamp(path);
