@@ -36,10 +36,8 @@ void copyInto(SANE_Char* target, const QByteArray& text, int capacity) {
   target[length] = 0;
 }
 
-// Called by libsane on the thread that made the SANE call (the worker).
-void authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* password) {
-  username[0] = 0;
-  password[0] = 0;
+// Runs the authorizer where it lives, while the caller waits.
+bool askAuthorizer(const QString& resource, QString* user, QString* password) {
   QPointer<QObject> context;
   SaneDriver::Authorizer ask;
   {
@@ -47,19 +45,26 @@ void authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* passw
     context = authorizerContext;
     ask = authorizer;
   }
-  if (!context || !ask) return;
+  if (!context || !ask) return false;
+  bool given = false;
+  auto run = [&] { given = ask(resource, user, password); };
+  if (QThread::currentThread() == context->thread())
+    run();
+  else
+    platform::runOn(context, run);
+  return given;
+}
+
+// Called by libsane on the thread that made the SANE call (the worker).
+void authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* password) {
+  username[0] = 0;
+  password[0] = 0;
   // The net backend adds "$MD5$" and a salt to the device's name.
   QString name = QString::fromUtf8(resource);
   const int salt = name.indexOf(QLatin1String("$MD5$"));
   if (salt >= 0) name.truncate(salt);
   QString user, secret;
-  bool given = false;
-  auto run = [&] { given = ask(name, &user, &secret); };
-  if (QThread::currentThread() == context->thread())
-    run();
-  else
-    platform::runOn(context, run);
-  if (given) {
+  if (askAuthorizer(name, &user, &secret)) {
     QByteArray bytes = secret.toUtf8();
     copyInto(username, user.toUtf8(), SANE_MAX_USERNAME_LEN);
     copyInto(password, bytes, SANE_MAX_PASSWORD_LEN);
@@ -852,6 +857,12 @@ PageOutcome SaneDriver::outcomeForSaneStatus(int saneStatus, int pagesDone) {
 }
 
 void SaneDriver::setStallTimeout(std::chrono::milliseconds timeout) { stallTimeoutMs = timeout.count(); }
+
+std::chrono::milliseconds SaneDriver::stallTimeout() { return std::chrono::milliseconds(stallTimeoutMs.load()); }
+
+bool SaneDriver::askForCredentials(const QString& resource, QString* user, QString* password) {
+  return askAuthorizer(resource, user, password);
+}
 
 void SaneDriver::setAuthorizer(QObject* context, Authorizer ask) {
   std::lock_guard lock(authorizerMutex);

@@ -40,11 +40,7 @@ class SaneDriver : public ScanDriver {
   void endScan() override;
   void cancel() override;
 
-  // Sets a backend-specific option of the open device by name, the value
-  // written as scanimage takes it ("yes", "12", "SANE_STATUS_JAMMED").
-  // Tests use it to make the test backend jam or slow down. False when the
-  // option is missing, inactive or refuses the value.
-  bool setExtraOption(const QString& name, const QString& value);
+  bool setExtraOption(const QString& name, const QString& value) override;
 
   // What a SANE status (its numeric value) means for the control: the one
   // place where SANE statuses become errorCode and errorString. pagesDone
@@ -58,9 +54,13 @@ class SaneDriver : public ScanDriver {
   // for the process, as SANE's session is; it ends with `context`.
   using Authorizer = std::function<bool(const QString& resource, QString* user, QString* password)>;
   static void setAuthorizer(QObject* context, Authorizer ask);
+  // Asks whoever setAuthorizer named, as a backend's request does; for a
+  // request that came from the scanner process. False when nobody answers.
+  static bool askForCredentials(const QString& resource, QString* user, QString* password);
 
   // How long a page may deliver no data before it fails (60 s); for tests.
   static void setStallTimeout(std::chrono::milliseconds timeout);
+  static std::chrono::milliseconds stallTimeout();
 
  private:
   class Impl;

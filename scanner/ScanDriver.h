@@ -95,6 +95,16 @@ class ScanDriver {
   // sees one cancel per scan, from endScan() on the worker.
   virtual void cancel() = 0;
 
+  // Sets a backend-specific option of the open device by name, the value
+  // written as scanimage takes it ("yes", "12", "SANE_STATUS_JAMMED"); tests
+  // use it to make SANE's test backend jam or slow down. False when the
+  // driver has no such option or refuses the value.
+  virtual bool setExtraOption(const QString& name, const QString& value) {
+    Q_UNUSED(name);
+    Q_UNUSED(value);
+    return false;
+  }
+
   // Every property write ("pixelType=2") and method call ("Acquire()") of the
   // control, on the control's thread; a page's methods (HeldPage) come from
   // the thread working on that page, so a driver that keeps them locks. A

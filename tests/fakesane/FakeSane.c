@@ -33,6 +33,10 @@
  *                                back 2s), so a document's page heights tell
  *                                which sheet and side each page is
  *   log PATH                     each call worth checking, one a line
+ *   hang start|close|cancelled   sane_start, sane_close, or a sane_read after
+ *                                sane_cancel, never returns (as a backend's
+ *                                race can leave it)
+ *   crash start                  sane_start ends the process with SIGSEGV
  *
  * Like SANE's net backend, a value set that answers SANE_INFO_RELOAD_OPTIONS
  * (the mode always; resolution, page size in pixel units) makes every
@@ -42,6 +46,7 @@
 #include <sane/saneopts.h>
 
 #include <math.h>
+#include <signal.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -86,6 +91,8 @@ static struct {
   int readStatus;
   int stallKind; /* 0 none, 1 zero, 2 block */
   long stallAfter;
+  char hang[16];
+  char crash[16];
   int feederSheets, markLines;
   char log[1024];
 } conf;
@@ -213,6 +220,10 @@ static void readConf(void) {
       conf.feederSheets = atoi(value);
     } else if (!strcmp(line, "mark-lines")) {
       conf.markLines = atoi(value);
+    } else if (!strcmp(line, "hang")) {
+      snprintf(conf.hang, sizeof conf.hang, "%s", value);
+    } else if (!strcmp(line, "crash")) {
+      snprintf(conf.crash, sizeof conf.crash, "%s", value);
     } else if (!strcmp(line, "log")) {
       snprintf(conf.log, sizeof conf.log, "%s", value);
     }
@@ -394,8 +405,15 @@ EXPORT SANE_Status sane_fake_open(SANE_String_Const name, SANE_Handle* handle) {
   return SANE_STATUS_GOOD;
 }
 
+static void hangHere(const char* call) {
+  if (strcmp(conf.hang, call) != 0) return;
+  logLine("hang %s", call);
+  for (;;) pause();
+}
+
 EXPORT void sane_fake_close(SANE_Handle handle) {
   logLine("close");
+  hangHere("close");
   free(handle);
 }
 
@@ -519,6 +537,8 @@ EXPORT SANE_Status sane_fake_get_parameters(SANE_Handle handle, SANE_Parameters*
 EXPORT SANE_Status sane_fake_start(SANE_Handle handle) {
   Device* d = handle;
   if (d->scanning) return SANE_STATUS_DEVICE_BUSY;
+  if (!strcmp(conf.crash, "start")) raise(SIGSEGV);
+  hangHere("start");
   computeParameters(d);
   if (conf.feederSheets > 0 && strstr(d->source, "ADF")) {
     loadStack();
@@ -556,6 +576,7 @@ EXPORT SANE_Status sane_fake_read(SANE_Handle handle, SANE_Byte* data, SANE_Int 
   if (conf.stallKind && d->delivered >= conf.stallAfter) {
     if (conf.stallKind == 1) return SANE_STATUS_GOOD;
     while (!d->cancelled) usleep(10000);
+    hangHere("cancelled");
     return SANE_STATUS_CANCELLED;
   }
   if (d->delivered >= d->pageBytes) {

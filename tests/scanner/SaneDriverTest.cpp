@@ -23,7 +23,7 @@ class SaneControl : public ::testing::Test {
  protected:
   void SetUp() override { control = std::make_unique<TVintaSoftTwain>(makeSaneDriver()); }
 
-  SaneDriver* sane() { return static_cast<SaneDriver*>(control->driver()); }
+  ScanDriver* sane() { return control->driver(); }
 
   // The program's own parameter steps for a small, quick scan.
   void openTestDevice(int pixelType = 2, int dpi = 50) {
