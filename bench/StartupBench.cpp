@@ -2,11 +2,10 @@
 // status reads "Ready", over the real SANE driver, and then how a preview job
 // keeps the window served. Row 28: with the stock SANE configuration (every
 // backend Debian ships, network probes and all, plus the test backend for a
-// device to open), the time from a Preview click after "Ready" until the
-// driver reaches sane_open, beside `scanimage -L` in the same configuration. The program itself offers
-// no sign of "Ready" to the outside, so a child process of this benchmark does
-// what the program's entry does (application, the four windows, show) and
-// reports the moment the status reads "Ready"; the parent measures from just
+// device to open), the time from a Preview click after "Ready" until
+// sane_open has returned in the scanner process, beside `scanimage -L` in the same configuration. The program itself
+// offers no sign of "Ready" to the outside, so a child process of this benchmark does what the program's entry does
+// (application, the four windows, show) and reports the moment the status reads "Ready"; the parent measures from just
 // before it starts the child, so loading, linking and Qt's start-up count.
 //
 //   bench_startup [--reps N]
@@ -20,6 +19,7 @@
 #include "scanner/SaneDriver.h"
 #include "scanner/SaneDriverFactory.h"
 #include "scanner/ScanDriver.h"
+#include "scanner/ScannerProcessDriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,14 +87,18 @@ int child(int argc, char** argv) {
   std::_Exit(0);  // the figure is taken; tearing down is not part of it
 }
 
-// The SANE driver, noting when it is asked to open a device.
-class TimedOpenDriver : public SaneDriver {
+// The program's SANE driver (its scanner process), noting when the device
+// is open: the time from the click to sane_open's return, the call's way
+// into the scanner process and back included.
+class TimedOpenDriver : public ScannerProcessDriver {
  public:
-  explicit TimedOpenDriver(std::atomic<long long>* openedAt) : openedAt_(openedAt) {}
+  explicit TimedOpenDriver(std::atomic<long long>* openedAt)
+      : ScannerProcessDriver(ScannerProcessDriver::programPath()), openedAt_(openedAt) {}
   ScanStatus open(const ScanDevice& device) override {
+    const ScanStatus status = ScannerProcessDriver::open(device);
     long long expected = 0;
     openedAt_->compare_exchange_strong(expected, monotonicNs());
-    return SaneDriver::open(device);
+    return status;
   }
 
  private:
@@ -172,9 +176,11 @@ void measureClickToOpen(const QString& self, int reps) {
       "click to sane_open, stock SANE configuration + test backend: %.1f ms; scanimage -L there: %.1f ms "
       "(medians of %zu); the preview ended with \"%s\"\n",
       ours, list, open.size(), qPrintable(status));
-  bench::printRow({"28", QStringLiteral("Preview click to sane_open, stock SANE configuration (anchor: scanimage -L)"),
-                   bench::ms(ours), bench::ms(list), bench::ratio(ours, list), QStringLiteral("<= 50 ms"),
-                   ours <= 50.0});
+  bench::printRow(
+      {"28",
+       QStringLiteral(
+           "Preview click to sane_open done in the scanner process, stock SANE configuration (anchor: scanimage -L)"),
+       bench::ms(ours), bench::ms(list), bench::ratio(ours, list), QStringLiteral("<= 50 ms"), ours <= 50.0});
 }
 
 struct Start {

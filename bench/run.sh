@@ -12,7 +12,7 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVALTO_BUILD
 cmake --build "$build" -j2 --target brevalto_bench brevalto-pro
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-for program in bench_postscan bench_thumbnail bench_viewer bench_preview bench_feeder bench_startup bench_blankpage bench_rotate bench_pdf bench_straighten bench_finddocument bench_ocr bench_pipeline bench_arrange bench_upright; do
+for program in bench_postscan bench_thumbnail bench_viewer bench_preview bench_feeder bench_startup bench_blankpage bench_rotate bench_pdf bench_straighten bench_finddocument bench_ocr bench_pipeline bench_arrange bench_upright bench_scannerprocess; do
   echo "== $program"
   "$build/bench/$program" "$@" | while IFS= read -r line; do
     case $line in

@@ -62,7 +62,7 @@ bool FrameAssembler::beginFrame(const FrameParameters& p) {
   QImage::Format format = QImage::Format_RGB888;
   if (p.format == FrameParameters::Gray) format = p.depth == 1 ? QImage::Format_Mono : QImage::Format_Grayscale8;
   const int rows = p.lines >= 0 ? p.lines : kGrowLines;
-  image_ = QImage(p.pixelsPerLine, std::max(rows, 1), format);
+  image_ = makeImage(p.pixelsPerLine, std::max(rows, 1), format);
   if (image_.isNull()) {
     error_ = QStringLiteral("Out of memory");
     return false;
@@ -99,10 +99,14 @@ int FrameAssembler::percentOfFrame() const {
   return static_cast<int>(std::min<long long>(100, 100LL * lines_ / parameters_.lines));
 }
 
+QImage FrameAssembler::makeImage(int width, int height, QImage::Format format) const {
+  return allocate_ ? allocate_(width, height, format) : QImage(width, height, format);
+}
+
 void FrameAssembler::ensureRows(int rows) {
   if (rows <= image_.height()) return;
   const int newHeight = std::max(rows, image_.height() * 2);
-  QImage grown(image_.width(), newHeight, image_.format());
+  QImage grown = makeImage(image_.width(), newHeight, image_.format());
   if (grown.isNull()) return;
   if (image_.format() == QImage::Format_Mono) grown.setColorTable(image_.colorTable());
   grown.fill(0);

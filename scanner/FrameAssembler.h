@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 struct FrameParameters {
@@ -28,6 +29,12 @@ struct FrameParameters {
 
 class FrameAssembler {
  public:
+  // Where the page's image is made: a plain QImage unless `allocate` is
+  // given (the scanner process makes pages in shared memory). `allocate`
+  // answers a null image when it can't.
+  using Allocate = std::function<QImage(int width, int height, QImage::Format format)>;
+  explicit FrameAssembler(Allocate allocate = {}) : allocate_(std::move(allocate)) {}
+
   // Starts a frame. The first frame of a page fixes the image size; the other
   // frames of a three-pass page must match it. False (see error()) for
   // parameters that cannot be read.
@@ -44,7 +51,9 @@ class FrameAssembler {
  private:
   void convertLine(const unsigned char* line, int row);
   void ensureRows(int rows);
+  QImage makeImage(int width, int height, QImage::Format format) const;
 
+  Allocate allocate_;
   FrameParameters parameters_;
   QImage image_;
   std::vector<unsigned char> partial_;  // bytes of a line not yet complete

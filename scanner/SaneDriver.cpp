@@ -156,6 +156,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 std::atomic<long long> stallTimeoutMs{60000};
 
+FrameAssembler::Allocate pageAllocator;
+
 // A read that blocks longer than this is taken to be waiting on the device:
 // only then does a cancel or a stall reach it through sane_cancel from
 // another thread, which SANE allows but not every backend survives while a
@@ -691,7 +693,7 @@ class ReadWatchdog {
 }  // namespace
 
 PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
-  FrameAssembler assembler;
+  FrameAssembler assembler(pageAllocator);
   std::vector<SANE_Byte> buffer(64 * 1024);
   int frame = 0;
   size_t pageBytes = 0;
@@ -857,6 +859,10 @@ PageOutcome SaneDriver::outcomeForSaneStatus(int saneStatus, int pagesDone) {
 }
 
 void SaneDriver::setStallTimeout(std::chrono::milliseconds timeout) { stallTimeoutMs = timeout.count(); }
+
+void SaneDriver::setPageAllocator(std::function<QImage(int, int, QImage::Format)> allocate) {
+  pageAllocator = std::move(allocate);
+}
 
 std::chrono::milliseconds SaneDriver::stallTimeout() { return std::chrono::milliseconds(stallTimeoutMs.load()); }
 

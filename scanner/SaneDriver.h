@@ -58,6 +58,10 @@ class SaneDriver : public ScanDriver {
   // request that came from the scanner process. False when nobody answers.
   static bool askForCredentials(const QString& resource, QString* user, QString* password);
 
+  // Where the pages' images are made (see FrameAssembler); set once, before
+  // any page is read.
+  static void setPageAllocator(std::function<QImage(int width, int height, QImage::Format format)> allocate);
+
   // How long a page may deliver no data before it fails (60 s); for tests.
   static void setStallTimeout(std::chrono::milliseconds timeout);
   static std::chrono::milliseconds stallTimeout();

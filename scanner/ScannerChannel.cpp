@@ -2,13 +2,17 @@
 
 #include <QList>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace scannerprocess {
 
@@ -16,6 +20,26 @@ namespace {
 
 // A device list or a status is far below this; pages go as descriptors.
 constexpr size_t kLargestMessage = 1 << 20;
+
+// The memory files behind the images makeSharedImage made, while they live.
+struct SharedMemory {
+  void* memory;
+  size_t size;
+  int fd;
+};
+std::mutex sharedMutex;
+std::vector<SharedMemory*> sharedImages;
+
+void releaseShared(void* held) {
+  auto* shared = static_cast<SharedMemory*>(held);
+  {
+    std::lock_guard lock(sharedMutex);
+    std::erase(sharedImages, shared);
+  }
+  ::munmap(shared->memory, shared->size);
+  ::close(shared->fd);
+  delete shared;
+}
 
 }  // namespace
 
@@ -91,6 +115,38 @@ bool makeSocketPair(int* ours, int* theirs) {
   *ours = pair[0];
   *theirs = pair[1];
   return true;
+}
+
+QImage makeSharedImage(int width, int height, QImage::Format format) {
+  if (width <= 0 || height <= 0) return {};
+  // The line length QImage itself would choose: 32-bit aligned.
+  const qsizetype bytesPerLine =
+      ((static_cast<qsizetype>(width) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
+  const size_t size = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
+  const int fd = ::memfd_create("brevalto-page", MFD_CLOEXEC);
+  if (fd < 0) return {};
+  void* memory = MAP_FAILED;
+  if (::ftruncate(fd, static_cast<off_t>(size)) == 0)
+    memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    ::close(fd);
+    return {};
+  }
+  auto* shared = new SharedMemory{memory, size, fd};
+  {
+    std::lock_guard lock(sharedMutex);
+    sharedImages.push_back(shared);
+  }
+  return QImage(static_cast<uchar*>(memory), width, height, bytesPerLine, format, releaseShared, shared);
+}
+
+int sharedDescriptor(const QImage& image) {
+  const uchar* bits = image.constBits();
+  std::lock_guard lock(sharedMutex);
+  for (const SharedMemory* shared : sharedImages)
+    if (shared->memory == bits && static_cast<size_t>(image.sizeInBytes()) <= shared->size)
+      return ::fcntl(shared->fd, F_DUPFD_CLOEXEC, 0);
+  return -1;
 }
 
 int sharePage(const QImage& image) {

@@ -71,9 +71,14 @@ class Channel {
 // A pair of connected channels' descriptors (close-on-exec), or false.
 bool makeSocketPair(int* ours, int* theirs);
 
-// A page in memory that another process can map: its bits in a memory file
-// (written once), its shape in the message. sharePage gives the descriptor,
-// -1 when the memory can't be had.
+// A page in memory that another process can map: its bits in a memory file,
+// its shape in the message. The scanner process reads each page straight
+// into such an image (makeSharedImage; null when the memory can't be had),
+// so that only its descriptor crosses (sharedDescriptor: a new descriptor,
+// or -1 for an image made otherwise). sharePage copies any other image into
+// a memory file of its own; -1 when the memory can't be had.
+QImage makeSharedImage(int width, int height, QImage::Format format);
+int sharedDescriptor(const QImage& image);
 int sharePage(const QImage& image);
 void writePageShape(QDataStream& out, const QImage& image);
 // The page the descriptor holds, mapped, not copied; it stays mapped as long

@@ -140,7 +140,19 @@ class ScannerProcessDriver::Impl {
     return status;
   }
 
+  // Forgets a process that has ended since the last call (killed from
+  // outside, or crashed between jobs): a new job starts a new one.
+  void forgetIfEnded() {
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+      std::lock_guard lock(processMutex);
+      pid = 0;
+      channel.close();
+      open = false;
+    }
+  }
+
   bool ensureRunning() {
+    forgetIfEnded();
     if (running()) return true;
     if (!spawn()) return false;
     if (!started) return true;
@@ -268,6 +280,7 @@ void ScannerProcessDriver::setLimits(const Limits& given) {
 
 bool ScannerProcessDriver::startup() {
   impl_->started = true;
+  impl_->forgetIfEnded();
   if (impl_->running()) {
     const auto reply = impl_->call(message(Request::Startup), currentLimits().call, {}, false);
     if (!reply) return false;

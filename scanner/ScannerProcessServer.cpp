@@ -105,7 +105,10 @@ QByteArray answer(SaneDriver& driver, const Channel& channel, const QByteArray& 
       const PageOutcome outcome =
           driver.readPage(&page, [&channel](int percent) { channel.send(message(Notice::Progress, qint32(percent))); });
       if (outcome.kind == PageOutcome::Done) {
-        *fd = sharePage(page);
+        // Read straight into shared memory, the page crosses as it is; one
+        // made otherwise (cut short, made 1-bit) is copied once.
+        *fd = sharedDescriptor(page);
+        if (*fd < 0) *fd = sharePage(page);
         if (*fd < 0) {
           out << PageOutcome{PageOutcome::Failed,
                              ScanStatus::error(scanerror::kOutOfMemory,
@@ -140,6 +143,7 @@ int serve(int fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 0;
   Channel channel(fd);
+  SaneDriver::setPageAllocator(makeSharedImage);
   SaneDriver driver;
   Inbox inbox;
 
