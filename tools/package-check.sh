@@ -35,7 +35,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBREVALTO_BUILD_TESTS=OFF -DBREVALTO_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build_dir" -j"$(nproc)" --target brevalto-pro brevalto_package_docs brevalto_version_block_tool
+cmake --build "$build_dir" -j"$(nproc)" --target brevalto-pro brevalto-scanner brevalto_package_docs brevalto_version_block_tool
 rm -rf "$build_dir/package"
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 
@@ -63,6 +63,7 @@ grep -v '^running with root privileges' <<<"$lint" || true
 id=example.quellmark.BrevaltoPro
 expected=(
   /usr/bin/brevalto-pro
+  /usr/libexec/brevalto-pro/brevalto-scanner
   /usr/share/applications/$id.desktop
   /usr/share/icons/hicolor/scalable/apps/$id.svg
   /usr/share/metainfo/$id.metainfo.xml

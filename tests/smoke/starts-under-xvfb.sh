@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts brevalto-pro under Xvfb with SANE's test backend, waits for its main
-# window, then asks it to end with SIGTERM: it must close normally (exit code
-# 0) and leave its preferences behind.
+# window and for its scanner process (brevalto-scanner, where its SANE calls
+# run), then asks it to end with SIGTERM: it must close normally (exit code
+# 0), its scanner process must end with it, and its preferences stay behind.
 set -euo pipefail
 exe=$1
 sane=$2
@@ -26,10 +27,21 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
     sleep 0.1
   done
   if [ -z "$found" ]; then echo "main window never appeared"; kill -9 $pid; exit 1; fi
+  scanner=""
+  for _ in $(seq 1 100); do
+    scanner=$(pgrep -P $pid -f brevalto-scanner || true)
+    [ -n "$scanner" ] && break
+    sleep 0.1
+  done
+  if [ -z "$scanner" ]; then echo "no scanner process (brevalto-scanner) was started"; kill -9 $pid; exit 1; fi
   sleep 0.5
   kill -0 $pid || { echo "program died after showing its window"; exit 1; }
   kill -TERM $pid
   wait $pid
+  status=$?
+  for _ in $(seq 1 50); do kill -0 $scanner 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $scanner 2>/dev/null; then echo "the scanner process outlived the program"; exit 1; fi
+  exit $status
 ' _ "$exe"
 status=$?
 [ $status -eq 0 ] || { echo "exit code $status"; exit 1; }
