@@ -16,7 +16,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
   -DBREVALTO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target platform_tests scanner_tests sane_job_tests ocr_tests output_tests main_tests imagelist_tests documents_tests brevalto-pro sane_fake
+cmake --build build-tsan -j"$(nproc)" --target platform_tests brevalto-scanner scanner_tests sane_job_tests ocr_tests output_tests main_tests imagelist_tests documents_tests brevalto-pro sane_fake
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp"
 ctest --test-dir build-tsan --output-on-failure -j2 --timeout 900 \
-  -R '^(ThreadHandoff|ScriptedControl|SaneControl|SaneWithoutBackend|BatchFailures|StalledPage|FirstRead|FeederSides|AreaOnEveryBackend|SaneConventions|Saned|SaneJob|SaneFormat|RecognitionQueue|TextLayers?|TextLanguages|ScanJobModel|ScanJob/ClosingDuringAScan|Strip|TurnUpright|UprightScan|Formats/UprightScan|PdfPagesThreads)[.]|^ListDocuments[.](FilesDropped|AnImportInto)|^ScanJob[.](TheModelAndTheViewer|ANewScanAfter)|^program_(starts_headless|ends_on_a_signal_after_a_job)$'
+  -R '^(ThreadHandoff|ScriptedControl|SaneControl|SaneWithoutBackend|BatchFailures|StalledPage|FirstRead|FeederSides|AreaOnEveryBackend|SaneConventions|Saned|SaneJob|SaneFormat|ScannerProcess|ScannerProcessPages|ScannerProcessWindow|RecognitionQueue|TextLayers?|TextLanguages|ScanJobModel|ScanJob/ClosingDuringAScan|Strip|TurnUpright|UprightScan|Formats/UprightScan|PdfPagesThreads)[.]|^ListDocuments[.](FilesDropped|AnImportInto)|^ScanJob[.](TheModelAndTheViewer|ANewScanAfter)|^program_(starts_headless|ends_on_a_signal_after_a_job)$'

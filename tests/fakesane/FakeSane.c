@@ -49,6 +49,7 @@
 #include <signal.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -142,10 +143,10 @@ typedef struct {
   double pageW, pageH; /* mm */
   double geo[4];       /* tl-x tl-y br-x br-y in the option's unit */
   int reloadPending;   /* descriptors must be read again */
-  int scanning;
+  atomic_int scanning;
   long delivered, pageBytes;
   int reads;
-  volatile int cancelled;
+  atomic_int cancelled; /* set by sane_cancel from another thread */
   SANE_Parameters params;
 } Device;
 
