@@ -19,7 +19,7 @@ namespace scannerprocess {
 namespace {
 
 // A device list or a status is far below this; pages go as descriptors.
-constexpr size_t kLargestMessage = 1 << 20;
+constexpr ssize_t kLargestMessage = 1 << 20;
 
 // The memory files behind the images makeSharedImage made, while they live.
 struct SharedMemory {
@@ -83,8 +83,14 @@ Received Channel::receive(Message* message, int timeoutMs) const {
     if (ready == 0) return Received::TimedOut;
     if (errno != EINTR) return Received::Closed;
   }
-  message->bytes.resize(kLargestMessage);
-  iovec part{message->bytes.data(), kLargestMessage};
+  // The message's own length, without taking it yet.
+  ssize_t length;
+  do {
+    length = ::recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+  } while (length < 0 && errno == EINTR);
+  if (length <= 0 || length > kLargestMessage) length = 1;  // a closed end, or a message refused below
+  message->bytes.resize(length);
+  iovec part{message->bytes.data(), static_cast<size_t>(length)};
   msghdr header{};
   header.msg_iov = &part;
   header.msg_iovlen = 1;
@@ -137,7 +143,9 @@ QImage makeSharedImage(int width, int height, QImage::Format format) {
     std::lock_guard lock(sharedMutex);
     sharedImages.push_back(shared);
   }
-  return QImage(static_cast<uchar*>(memory), width, height, bytesPerLine, format, releaseShared, shared);
+  QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, releaseShared, shared);
+  if (image.isNull()) releaseShared(shared);
+  return image;
 }
 
 int sharedDescriptor(const QImage& image) {
@@ -181,9 +189,12 @@ QImage mapPage(int fd, QDataStream& shape) {
     void* memory;
     size_t size;
   };
+  const bool known = format > QImage::Format_Invalid && format < QImage::NImageFormats;
+  const qint64 shortest =
+      known ? (qint64(width) * QImage::toPixelFormat(static_cast<QImage::Format>(format)).bitsPerPixel() + 7) / 8 : 0;
   const qint64 size = bytesPerLine * height;
-  const bool sane = shape.status() == QDataStream::Ok && fd >= 0 && width > 0 && height > 0 && bytesPerLine > 0 &&
-                    format > QImage::Format_Invalid && format < QImage::NImageFormats;
+  const bool sane = shape.status() == QDataStream::Ok && fd >= 0 && known && width > 0 && height > 0 &&
+                    bytesPerLine >= shortest && bytesPerLine <= (qint64(1) << 31);
   struct stat info {};
   if (!sane || ::fstat(fd, &info) != 0 || info.st_size < size) {
     if (fd >= 0) ::close(fd);
@@ -193,16 +204,17 @@ QImage mapPage(int fd, QDataStream& shape) {
   ::close(fd);
   if (memory == MAP_FAILED) return {};
   auto* mapping = new Mapping{memory, static_cast<size_t>(size)};
-  QImage image(
-      static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(bytesPerLine),
-      static_cast<QImage::Format>(format),
-      [](void* held) {
-        auto* m = static_cast<Mapping*>(held);
-        ::munmap(m->memory, m->size);
-        delete m;
-      },
-      mapping);
-  if (image.isNull()) return {};
+  const auto unmap = [](void* held) {
+    auto* m = static_cast<Mapping*>(held);
+    ::munmap(m->memory, m->size);
+    delete m;
+  };
+  QImage image(static_cast<uchar*>(memory), width, height, static_cast<qsizetype>(bytesPerLine),
+               static_cast<QImage::Format>(format), unmap, mapping);
+  if (image.isNull()) {
+    unmap(mapping);
+    return {};
+  }
   image.setColorTable(colours);
   image.setDotsPerMeterX(dpmX);
   image.setDotsPerMeterY(dpmY);

@@ -7,6 +7,7 @@
 #include "ControlJob.h"
 #include "EventRecorder.h"
 #include "scanner/SaneDriver.h"
+#include "scanner/ScannerChannel.h"
 #include "scanner/ScannerProcessDriver.h"
 #include "support/FakeSane.h"
 #include "support/TestSupport.h"
@@ -168,6 +169,44 @@ TEST(ScannerProcessPages, EveryPixelTypeArrivesWhole) {
     const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
     EXPECT_EQ(grey.pixelColor(296, 149), grey.pixelColor(0, 0));
     if (pixelType == 0) EXPECT_EQ(page.colorCount(), 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program maps what the scanner process says a page is only where the
+// memory holds it: a shape that reaches past the memory, or makes no sense,
+// is refused, never read beyond.
+TEST(ScannerProcessPages, AShapeTheMemoryDoesNotHoldIsRefused) {
+  const QImage page = scannerprocess::makeSharedImage(100, 50, QImage::Format_Grayscale8);
+  ASSERT_FALSE(page.isNull());
+  struct Row {
+    const char* what;
+    int width;
+    int height;
+    qint64 bytesPerLine;
+    int format;
+    bool mapped;
+  };
+  const Row rows[] = {
+      {"as it is", 100, 50, page.bytesPerLine(), QImage::Format_Grayscale8, true},
+      {"more lines than the memory", 100, 51, page.bytesPerLine(), QImage::Format_Grayscale8, false},
+      {"longer lines than the memory", 100, 50, page.bytesPerLine() * 2, QImage::Format_Grayscale8, false},
+      {"lines too short for the width", 100, 50, 10, QImage::Format_Grayscale8, false},
+      {"no width", 0, 50, page.bytesPerLine(), QImage::Format_Grayscale8, false},
+      {"an unknown format", 100, 50, page.bytesPerLine(), 9999, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QByteArray shape;
+    QDataStream out(&shape, QIODevice::WriteOnly);
+    out << qint32(row.width) << qint32(row.height) << qint64(row.bytesPerLine) << qint32(row.format) << qint32(0)
+        << qint32(0) << QList<QRgb>();
+    QDataStream in(shape);
+    const QImage mapped = scannerprocess::mapPage(scannerprocess::sharedDescriptor(page), in);
+    EXPECT_EQ(!mapped.isNull(), row.mapped);
   }
 }
 
