@@ -68,8 +68,9 @@ class ScannerProcessDriver::Impl {
   bool duplex = false;
   int defaultDevice = -1;
 
-  // Why the last call got no answer.
+  // Why the last call got no answer, and whether the process had ended.
   ScanStatus lost;
+  bool ended = false;
 
   bool running() const { return pid > 0; }
 
@@ -217,7 +218,28 @@ class ScannerProcessDriver::Impl {
     }
   }
 
+  // A call that asks the device nothing that a job depends on (starting,
+  // listing, opening): when the process turns out to have ended since the
+  // last call (killed from outside between two jobs, before anyone could
+  // notice), the call is made once more, in a new process.
+  std::optional<Message> callAfresh(const QByteArray& request, milliseconds limit) {
+    const auto notStarted = [this] {
+      lost = ScanStatus::error(scanerror::kDeviceManagerFailed,
+                               QStringLiteral("The scanner software could not be started"));
+      return std::nullopt;
+    };
+    if (!ensureRunning()) return notStarted();
+    ended = false;
+    auto reply = call(request, limit, {}, false);
+    if (!reply && ended) {
+      if (!ensureRunning()) return notStarted();
+      reply = call(request, limit, {}, false);
+    }
+    return reply;
+  }
+
   std::optional<Message> gone() {
+    ended = true;
     const int status = reap(false);
     lost = ScanStatus::error(scanerror::kIoError,
                              QStringLiteral("The scanner stopped answering: the scanner software ended unexpectedly "
@@ -280,17 +302,14 @@ void ScannerProcessDriver::setLimits(const Limits& given) {
 
 bool ScannerProcessDriver::startup() {
   impl_->started = true;
-  impl_->forgetIfEnded();
-  if (impl_->running()) {
-    const auto reply = impl_->call(message(Request::Startup), currentLimits().call, {}, false);
-    if (!reply) return false;
-    QDataStream in(reply->bytes);
-    quint8 kind;
-    bool ok = false;
-    in >> kind >> ok;
-    return ok;
-  }
-  return impl_->ensureRunning();
+  // A new process has had its start already; asking again does nothing.
+  const auto reply = impl_->callAfresh(message(Request::Startup), currentLimits().call);
+  if (!reply) return false;
+  QDataStream in(reply->bytes);
+  quint8 kind;
+  bool ok = false;
+  in >> kind >> ok;
+  return ok;
 }
 
 void ScannerProcessDriver::shutdown() {
@@ -302,8 +321,7 @@ void ScannerProcessDriver::shutdown() {
 
 QList<ScanDevice> ScannerProcessDriver::listDevices() {
   impl_->defaultDevice = -1;
-  if (!impl_->ensureRunning()) return {};
-  const auto reply = impl_->call(message(Request::ListDevices), currentLimits().listing, {}, false);
+  const auto reply = impl_->callAfresh(message(Request::ListDevices), currentLimits().listing);
   if (!reply) return {};
   QDataStream in(reply->bytes);
   quint8 kind;
@@ -322,10 +340,11 @@ int ScannerProcessDriver::defaultDevice(const QList<ScanDevice>& listed) {
 ScanStatus ScannerProcessDriver::open(const ScanDevice& device) {
   impl_->open = false;
   impl_->needThreshold = false;
-  if (!impl_->ensureRunning())
-    return ScanStatus::error(scanerror::kDeviceManagerFailed, QStringLiteral("The scanner software is not started"));
-  const auto reply = impl_->call(message(Request::Open, device), currentLimits().call, {}, false);
-  if (!reply) return ScanStatus::error(scanerror::kOpenFailed, impl_->lost.text);
+  const auto reply = impl_->callAfresh(message(Request::Open, device), currentLimits().call);
+  if (!reply)
+    return ScanStatus::error(
+        impl_->lost.code == scanerror::kDeviceManagerFailed ? scanerror::kDeviceManagerFailed : scanerror::kOpenFailed,
+        impl_->lost.text);
   QDataStream in(reply->bytes);
   quint8 kind;
   ScanStatus status;

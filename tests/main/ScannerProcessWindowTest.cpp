@@ -85,7 +85,11 @@ const QString kDevice = QStringLiteral("device fake:a|Acme|Sheetmaster");
 TEST_F(ScannerProcessWindow, KillingTheScannerProcessMidPageEndsTheJobInRedAndTheNextJobWorks) {
   if (!child_process::inChild(fake_sane::childOptions({kDevice}))) return;
   start();
+  // The page never ends; a scanner process started from here on reads that.
+  // Killed between two jobs, the process is started again by the next job.
   setFault({QStringLiteral("stall block 2000")});
+  ASSERT_GT(scannerProcess(), 0);
+  ::kill(static_cast<pid_t>(scannerProcess()), SIGKILL);
   EventLoopGaps gaps;
   w->Scan1Click();
   ASSERT_TRUE(waitUntil([&] { return !fake_sane::logLines(QStringLiteral("start ")).isEmpty(); }));

@@ -134,23 +134,6 @@ TEST_F(ScannerProcess, AStuckCloseIsLeftBehindAndTheNextJobWorks) {
   EXPECT_EQ(next->postScans[0].flag, 0) << next->postScans[0].errorString.toStdString();
 }
 
-// The scanner process killed from outside in the middle of a page.
-TEST_F(ScannerProcess, AKilledScannerProcessEndsThePageWithAMessage) {
-  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("stall block 2000")}))) return;
-  ControlJob job;
-  ASSERT_EQ(job.prepare({}), 0) << job.control->errorString().toStdString();
-  const long first = scannerProcess(job);
-  auto events = std::make_unique<EventRecorder>(*job.control);
-  job.control->Acquire();
-  ASSERT_TRUE(waitUntil([&] { return !events->progress.empty(); }, std::chrono::seconds(10)));
-  ::kill(static_cast<pid_t>(first), SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return events->ended(); }, std::chrono::seconds(10)));
-  ASSERT_EQ(events->postScans.size(), 1u);
-  EXPECT_EQ(events->postScans[0].errorString.toStdString(),
-            "The scanner stopped answering: the scanner software ended unexpectedly (signal 9). Check the scanner "
-            "and its connection, then try again");
-}
-
 // A page crosses whole, with its resolution, in every format the scanner
 // sends, colour table included.
 TEST(ScannerProcessPages, EveryPixelTypeArrivesWhole) {
