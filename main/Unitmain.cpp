@@ -209,6 +209,11 @@ Tfrm_Main::~Tfrm_Main() {
   disconnect(pnl_Right, nullptr, this, nullptr);
   for (QObject* part : pnl_Right->findChildren<QObject*>()) disconnect(part, nullptr, this, nullptr);
   disconnect(runModel_, nullptr, this, nullptr);
+  // The scanner is let go while this window is whole: a scanner that asks
+  // for a password meanwhile is asked in it, and the control's own end, in
+  // QWidget's destructor, then finds nothing left to wait for.
+  disconnect(VintaSoftTwain, nullptr, this, nullptr);
+  VintaSoftTwain->StopDevice();
 }
 
 void Tfrm_Main::setWindows(Tfrm_About* about, Tfrm_Settings* settings, Tfrm_Preview* preview) {

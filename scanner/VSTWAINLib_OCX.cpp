@@ -171,45 +171,41 @@ class TVintaSoftTwain::Private {
     }
   }
 
-  // Waits for a background listing still running and delivers it; with
-  // `painting`, as runWhilePainting waits, during which the listing's own
-  // delivery may come in.
-  void settleListing(bool painting = false) {
+  // Waits for a background listing still running and delivers it. The
+  // listing's own delivery may come in meanwhile (see waitOnWorker).
+  void settleListing() {
     if (!listing) return;
     const std::shared_ptr<Listing> job = listing;
     // Tasks run in order: the listing is done after an empty one.
-    if (painting)
-      runWhilePainting([] {});
-    else
-      worker->runSync([] {});
+    waitOnWorker([] {});
     finishListing(job);
   }
 
-  // Runs `task` on the worker while this thread keeps its windows painted:
-  // listing the sources can take seconds, and a window that doesn't even
-  // show the job's status meanwhile looks hung. Timers and paints are
-  // served; the user's input waits until the task is done, so no other
-  // command starts in between.
-  void runWhilePainting(const std::function<void()>& task) {
+  // Runs `task` on the worker and returns once it has run. Every wait of
+  // this thread on the worker goes through here, because the worker may
+  // itself wait for this thread: a scanner that asks the user for a password
+  // during an open, an option or a start has the dialog run here while its
+  // call waits. So this thread keeps its event loop going meanwhile: paints,
+  // timers and calls posted from other threads are served; the user's input
+  // waits until the task is done, so no other command starts in between.
+  // What is delivered meanwhile must find the control consistent: the
+  // callers that wait either abandoned the acquisition first or don't wait
+  // while one runs, and take over the task's results only after it.
+  // An application that quits meanwhile does not end the wait: the worker
+  // may still need this thread.
+  void waitOnWorker(const std::function<void()>& task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
       worker->runSync(task);
       return;
     }
-    QEventLoop loop;
+    QObject here;
     bool done = false;
-    worker->post([&task, &loop, &done] {
+    worker->post([&task, &here, &done] {
       task();
-      platform::postTo(&loop, [&loop, &done] {
-        done = true;
-        loop.quit();
-      });
+      platform::postTo(&here, [&done] { done = true; });
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    // The loop also ends when the application quits. Then the task may
-    // still run: wait for it (tasks run in order); the call it posted goes
-    // with the loop.
-    if (!done) worker->runSync([] {});
+    while (!done) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   }
 
   ScanStatus note(const QString& entry) { return driver->note(entry); }
@@ -244,10 +240,12 @@ class TVintaSoftTwain::Private {
   void applyNow(const std::function<ScanStatus()>& apply) {
     if (openIndex < 0 || isAcquiring()) return;
     ScanStatus status;
-    worker->runSync([&] {
+    int inForce = 0;
+    waitOnWorker([&] {
       status = apply();
-      resolutionInForce = driver->resolution();
+      inForce = driver->resolution();
     });
+    resolutionInForce = inForce;
     raise(status);
   }
 
@@ -443,6 +441,8 @@ TVintaSoftTwain::TVintaSoftTwain(std::unique_ptr<ScanDriver> driver, QObject* pa
 
 TVintaSoftTwain::~TVintaSoftTwain() {
   d->abandonAcquisition();
+  // No events are served here: the owner may be half gone, and what it was
+  // sent would reach it. It let the device go with StopDevice while whole.
   ScanDriver* driver = d->driver.get();
   d->worker->post([driver] { driver->shutdown(); });
   d->worker.reset();  // joins after the shutdown
@@ -462,10 +462,7 @@ long TVintaSoftTwain::StartDevice() {
   // when they found nothing. The list is made again by RefreshSources,
   // outside any job.
   job->list = !d->listed;
-  if (job->list)
-    d->runWhilePainting([&] { d->listOnWorker(*job); });
-  else
-    d->worker->runSync([&] { d->listOnWorker(*job); });
+  d->waitOnWorker([&] { d->listOnWorker(*job); });
   d->applyListing(*job);
   if (job->list) emit SourcesRefreshed(job->ok ? 1 : 0);
   return job->ok ? 1 : 0;
@@ -500,7 +497,7 @@ bool TVintaSoftTwain::listingSources() const { return d->listing != nullptr && !
 
 bool TVintaSoftTwain::refreshingSources() const { return d->listing != nullptr && d->listing->refresh; }
 
-void TVintaSoftTwain::waitForSources() { d->settleListing(true); }
+void TVintaSoftTwain::waitForSources() { d->settleListing(); }
 
 QString TVintaSoftTwain::GetSourceProductName(int index) {
   const ScanStatus injected = d->note(QStringLiteral("GetSourceProductName(%1)").arg(index));
@@ -533,9 +530,7 @@ long TVintaSoftTwain::OpenDataSource() {
     bool feeder = false;
     int resolution = 0;
     const ScanDevice device = d->devices[index];
-    // While the scanner opens, this thread keeps serving events: a scanner
-    // may ask the user for a password meanwhile.
-    d->runWhilePainting([&] {
+    d->waitOnWorker([&] {
       status = d->driver->open(device);
       if (status.ok()) {
         feeder = d->driver->hasFeeder();
@@ -735,7 +730,7 @@ long TVintaSoftTwain::StopDevice() {
   d->settleListing();
   const ScanStatus injected = d->note(QStringLiteral("StopDevice()"));
   d->abandonAcquisition();
-  d->worker->runSync([&] { d->driver->shutdown(); });
+  d->waitOnWorker([&] { d->driver->shutdown(); });
   d->started = false;
   d->openIndex = -1;
   d->feederPresent = false;
@@ -832,7 +827,7 @@ void TVintaSoftTwain::setDuplexEnabled(int value) {
     d->applyNow([&] { return Private::applySource(*d->driver, settings); });
   } else if (value != 0) {
     bool duplex = false;
-    if (d->openIndex >= 0 && !d->isAcquiring()) d->worker->runSync([&] { duplex = d->driver->hasDuplex(); });
+    if (d->openIndex >= 0 && !d->isAcquiring()) d->waitOnWorker([&] { duplex = d->driver->hasDuplex(); });
     if (!duplex) d->raise(unsupportedSetting(QStringLiteral("duplex scanning")));
   }
   d->raise(injected);
@@ -842,7 +837,7 @@ int TVintaSoftTwain::feederLoaded() const {
   if (d->openIndex < 0 || !d->feederPresent) return 0;
   if (d->isAcquiring()) return 1;  // pages are being fed; asking the sensor would disturb the batch
   bool loaded = false;
-  d->worker->runSync([&] { loaded = d->driver->feederLoaded(); });
+  d->waitOnWorker([&] { loaded = d->driver->feederLoaded(); });
   return loaded ? 1 : 0;
 }
 

@@ -6,6 +6,20 @@
 // control's own worker thread; OnProgress and OnPostScan are always raised on
 // the thread that created the control, in order.
 //
+// Waiting. Calls that need the device's answer at once (StartDevice,
+// OpenDataSource, StopDevice, waitForSources, feederLoaded, a property write
+// on an open source, and a job call that first waits for a listing) wait
+// for the worker, but on the UI thread they keep its event loop going
+// meanwhile: paints, timers and calls posted from other threads are served,
+// the user's input waits until the call returns. So a scanner that asks the
+// user for a password in the middle of any of its calls, through the UI
+// thread, is asked while the call waits. Of the control's own events only a
+// listing's SourcesListed or SourcesRefreshed can come during such a wait; a
+// call that waits while an acquisition runs abandons it first, and the
+// others don't ask the device then. Destroying the control waits for the
+// worker without serving events: an owner that may be half gone by then
+// calls StopDevice first.
+//
 // Behind the control sits a ScanDriver: SANE for real devices, or the scripted
 // driver that tests use.
 //
@@ -82,8 +96,7 @@ class TVintaSoftTwain : public QObject {
 
   // Methods. Each returns a long as the program's callers expect; only
   // StartDevice's result is looked at (non-zero: the sources can be listed).
-  // StartDevice returns once the sources are listed; on the UI thread it
-  // keeps the windows painted meanwhile (the user's input waits).
+  // StartDevice returns once the sources are listed (see Waiting above).
   long StartDevice();
   // StartDevice without waiting: the worker lists the sources (which can
   // take seconds while backends probe the network) and SourcesListed brings

@@ -18,6 +18,10 @@
  *   unit pixel                   geometry in pixels at the resolution in
  *                                force instead of mm
  *   password USER PASS           sane_open asks for a user and password
+ *   option-password USER PASS    setting "resolution" asks for them first
+ *                                (as saned may during an option call) and
+ *                                is refused with a wrong answer; a right
+ *                                one holds for the open device
  *   read-status N                the first sane_read of a page returns N
  *   stall zero|block BYTES       after BYTES of a page sane_read returns
  *                                GOOD with 0 bytes for ever, or blocks until
@@ -46,8 +50,8 @@
 #include <sane/saneopts.h>
 
 #include <math.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -89,6 +93,7 @@ static struct {
   int sourceCount;
   int adfMode, pageSize, pixelUnit, noMode;
   char user[128], password[128];
+  char optionUser[128], optionPassword[128];
   int readStatus;
   int stallKind; /* 0 none, 1 zero, 2 block */
   long stallAfter;
@@ -143,6 +148,8 @@ typedef struct {
   double pageW, pageH; /* mm */
   double geo[4];       /* tl-x tl-y br-x br-y in the option's unit */
   int reloadPending;   /* descriptors must be read again */
+  int found;           /* the device's index in conf.devices */
+  int optionsGranted;  /* option-password answered right */
   atomic_int scanning;
   long delivered, pageBytes;
   int reads;
@@ -211,6 +218,8 @@ static void readConf(void) {
       conf.pixelUnit = !strcmp(value, "pixel");
     } else if (!strcmp(line, "password")) {
       sscanf(value, "%127s %127s", conf.user, conf.password);
+    } else if (!strcmp(line, "option-password")) {
+      sscanf(value, "%127s %127s", conf.optionUser, conf.optionPassword);
     } else if (!strcmp(line, "read-status")) {
       conf.readStatus = atoi(value);
     } else if (!strcmp(line, "stall")) {
@@ -385,21 +394,25 @@ EXPORT SANE_Status sane_fake_get_devices(const SANE_Device*** list, SANE_Bool lo
   return SANE_STATUS_GOOD;
 }
 
+/* Asks the frontend for a user and password; 1 when they are the ones wanted. */
+static int granted(const char* resource, const char* wantedUser, const char* wantedPassword) {
+  char user[SANE_MAX_USERNAME_LEN] = "", password[SANE_MAX_PASSWORD_LEN] = "";
+  if (authorize) authorize(resource, user, password);
+  const int ok = !strcmp(user, wantedUser) && !strcmp(password, wantedPassword);
+  /* The password itself never goes into the log. */
+  logLine("auth %s %s", user[0] ? user : "-", ok ? "granted" : "denied");
+  return ok;
+}
+
 EXPORT SANE_Status sane_fake_open(SANE_String_Const name, SANE_Handle* handle) {
   int found = -1;
   for (int i = 0; i < conf.deviceCount; ++i)
     if (!strcmp(conf.devices[i].name, name) || (!name[0] && i == 0)) found = i;
   if (found < 0) return SANE_STATUS_INVAL;
-  if (conf.user[0]) {
-    char user[SANE_MAX_USERNAME_LEN] = "", password[SANE_MAX_PASSWORD_LEN] = "";
-    if (authorize) authorize(conf.devices[found].name, user, password);
-    const int ok = !strcmp(user, conf.user) && !strcmp(password, conf.password);
-    /* The password itself never goes into the log. */
-    logLine("auth %s %s", user[0] ? user : "-", ok ? "granted" : "denied");
-    if (!ok) return SANE_STATUS_ACCESS_DENIED;
-  }
+  if (conf.user[0] && !granted(conf.devices[found].name, conf.user, conf.password)) return SANE_STATUS_ACCESS_DENIED;
   Device* d = calloc(1, sizeof(Device));
   if (!d) return SANE_STATUS_NO_MEM;
+  d->found = found;
   buildOptions(d);
   logLine("open %s", conf.devices[found].name);
   *handle = d;
@@ -523,6 +536,10 @@ EXPORT SANE_Status sane_fake_control_option(SANE_Handle handle, SANE_Int option,
   if (d->desc[option].cap & SANE_CAP_INACTIVE) return SANE_STATUS_INVAL;
   if (action == SANE_ACTION_GET_VALUE) return getValue(d, option, value);
   if (option == OPT_COUNT) return SANE_STATUS_INVAL;
+  if (option == OPT_RESOLUTION && conf.optionUser[0] && !d->optionsGranted) {
+    if (!granted(conf.devices[d->found].name, conf.optionUser, conf.optionPassword)) return SANE_STATUS_ACCESS_DENIED;
+    d->optionsGranted = 1;
+  }
   const SANE_Status status = setValue(d, option, value, info);
   if (*info & SANE_INFO_RELOAD_OPTIONS) d->reloadPending = 1;
   return status;

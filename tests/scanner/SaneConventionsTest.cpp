@@ -9,6 +9,7 @@
 #include "scanner/SaneDriver.h"
 #include "scanner/SaneDriverFactory.h"
 #include "support/FakeSane.h"
+#include "support/HangGuard.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -315,6 +316,47 @@ TEST(SaneConventions, PasswordIsAskedOnTheUiThreadAndReachesTheScanner) {
     if (row.code == 0) {
       const auto events = job.acquire();
       EXPECT_EQ(events->postScans.back().flag, 0);
+    }
+  }
+  SaneDriver::setAuthorizer(nullptr, {});
+}
+
+// A scanner that asks for a password in the middle of an option call (as
+// saned may): the question reaches the UI thread while the property write
+// waits for the scanner, and the write then takes effect, or is refused.
+TEST(SaneConventions, PasswordAskedDuringAnOptionCallIsAnsweredWhileTheWriteWaits) {
+  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("option-password alice s3cret")})))
+    return;
+  HangGuard guard(std::chrono::seconds(60), "A property write whose scanner asks for a password");
+  struct Row {
+    bool answered;
+    bool refused;
+    int resolution;  // read back after the write
+    const char* log;
+  };
+  for (const Row row : {Row{false, true, 100, "auth - denied"}, Row{true, false, 150, "auth alice granted"}}) {
+    SCOPED_TRACE(row.answered);
+    fake_sane::clearLog();
+    QStringList asked;
+    SaneDriver::setAuthorizer(qApp, [&](const QString& resource, QString* user, QString* password) {
+      asked << resource;
+      if (!row.answered) return false;
+      *user = QStringLiteral("alice");
+      *password = QStringLiteral("s3cret");
+      return true;
+    });
+    ControlJob job;
+    const int code = job.prepare({.dpi = 150});
+    EXPECT_EQ(code != 0, row.refused) << job.control->errorString().toStdString();
+    EXPECT_EQ(job.control->resolution(), row.resolution);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("fake:a")});
+    EXPECT_EQ(fake_sane::logLines(QStringLiteral("auth")), QStringList{QString::fromLatin1(row.log)});
+    if (!row.refused) {
+      const auto events = job.acquire();
+      ASSERT_EQ(events->postScans.size(), 1u);
+      EXPECT_EQ(events->postScans[0].flag, 0) << events->postScans[0].errorString.toStdString();
+      EXPECT_EQ(fake_sane::logLines(QStringLiteral("set resolution=150")).size(), 2)
+          << fake_sane::log().join('\n').toStdString();
     }
   }
   SaneDriver::setAuthorizer(nullptr, {});

@@ -151,7 +151,9 @@ TEST(ScannerProcessPages, EveryPixelTypeArrivesWhole) {
     // The fake backend's pages are mid-grey (0x80 in every byte).
     const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
     EXPECT_EQ(grey.pixelColor(296, 149), grey.pixelColor(0, 0));
-    if (pixelType == 0) EXPECT_EQ(page.colorCount(), 2);
+    if (pixelType == 0) {
+      EXPECT_EQ(page.colorCount(), 2);
+    }
   }
 }
 
