@@ -827,27 +827,35 @@ PageOutcome SaneDriver::outcomeForSaneStatus(int saneStatus, int pagesDone) {
       if (pagesDone > 0) return {PageOutcome::NoMorePages, {}};
       return failed(scanerror::kFeederEmpty, "The document feeder is empty: there are no pages to scan");
     case SANE_STATUS_UNSUPPORTED:
-      return failed(scanerror::kUnsupported, "Operation not supported");
+      return failed(scanerror::kUnsupported,
+                    "The scanner cannot do what was asked of it; choose other settings, then scan again");
     case SANE_STATUS_DEVICE_BUSY:
-      return failed(scanerror::kDeviceBusy, "Device busy");
+      return failed(scanerror::kDeviceBusy, "The scanner is busy with another job; let that job end, then scan again");
     case SANE_STATUS_INVAL:
-      return failed(scanerror::kInvalidArgument, "Invalid argument");
+      return failed(scanerror::kInvalidArgument,
+                    "The scanner refused the settings; choose another resolution, size or mode, then scan again");
     case SANE_STATUS_JAMMED:
-      return failed(scanerror::kFeederJammed, "Document feeder jammed");
+      return failed(scanerror::kFeederJammed,
+                    "The paper is jammed in the document feeder; clear it, then scan the pages not yet scanned");
     case SANE_STATUS_COVER_OPEN:
-      return failed(scanerror::kCoverOpen, "Scanner cover is open");
+      return failed(scanerror::kCoverOpen, "The scanner's cover is open; close it, then scan again");
     case SANE_STATUS_IO_ERROR:
-      return failed(scanerror::kIoError, "Error during device I/O");
+      return failed(scanerror::kIoError,
+                    "The scanner stopped answering: check that it is switched on and connected, then scan again");
     case SANE_STATUS_NO_MEM:
-      return failed(scanerror::kOutOfMemory, "Out of memory");
+      return failed(scanerror::kOutOfMemory,
+                    "There was not enough memory for the scan; choose a lower resolution or a smaller area, then "
+                    "scan again");
     case SANE_STATUS_ACCESS_DENIED:
-      return failed(scanerror::kAccessDenied, "Access to resource has been denied");
+      return failed(scanerror::kAccessDenied,
+                    "The scanner refused access; check the user name and password it asks for, or this user's "
+                    "permission to use it");
     default:
       // Also what the net backend hands on once its server is gone: a value
       // no backend defines.
       return failed(scanerror::kDeviceError,
-                    "The scanner reported an error this program does not know; check the scanner and its "
-                    "connection, then scan again");
+                    "The scanner stopped answering or reported an error this program does not know: check that it "
+                    "is switched on and connected, then scan again");
   }
 }
 

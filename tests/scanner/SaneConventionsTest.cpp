@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(SaneConventions, FirstRead,
                                            "The document feeder is empty: there are no pages to scan"},
                              FirstReadCase{
                                  "UnknownStatus", 77, scanerror::kDeviceError,
-                                 "The scanner reported an error this program does not know; check the scanner and its "
-                                 "connection, then scan again"}),
+                                 "The scanner stopped answering or reported an error this program does not know: "
+                                 "check that it is switched on and connected, then scan again"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A page that stops delivering, either way a backend can: sane_read

@@ -132,7 +132,8 @@ TEST_F(SaneControl, JammedReadGivesAnErrorReportWithItsText) {
   ASSERT_EQ(events.postScans.size(), 1u);
   EXPECT_NE(events.postScans[0].flag, 0);
   EXPECT_EQ(events.postScans[0].errorCode, scanerror::kFeederJammed);
-  EXPECT_EQ(events.postScans[0].errorString, QStringLiteral("Document feeder jammed"));
+  EXPECT_EQ(events.postScans[0].errorString,
+            QStringLiteral("The paper is jammed in the document feeder; clear it, then scan the pages not yet scanned"));
 }
 
 TEST_F(SaneControl, ResolutionReadsBackTheValueInForce) {
