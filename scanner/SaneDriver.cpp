@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -628,6 +629,44 @@ bool SaneDriver::feederLoaded() {
   return loaded == SANE_TRUE;
 }
 
+namespace {
+
+// A start that has waited this long is taken to be waiting on the device (a
+// feeder's next sheet, a scanner warming up): a cancel then reaches it
+// through sane_cancel from another thread, as a blocked read's does.
+constexpr auto kBlockedStart = std::chrono::milliseconds(300);
+// A cancel that ends the job a start waits on does not always end the start:
+// sane-airscan then begins a new job in the same sane_start. It is cancelled
+// again this often for as long as the start goes on.
+constexpr auto kCancelAgain = std::chrono::milliseconds(500);
+
+// Watches a sane_start for a cancel while it runs.
+class StartWatchdog {
+ public:
+  StartWatchdog(SANE_Handle handle, std::atomic<bool>& cancelRequested)
+      : thread_([this, handle, &cancelRequested](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          const long long since = nowMs();
+          long long lastCancel = 0;
+          for (;;) {
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+            if (stop.stop_requested()) return;
+            const long long now = nowMs();
+            if (!cancelRequested || now - since < kBlockedStart.count()) continue;
+            if (lastCancel != 0 && now - lastCancel < kCancelAgain.count()) continue;
+            lastCancel = now;
+            sane_cancel(handle);
+          }
+        }) {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;  // last: stopped and joined first
+};
+
+}  // namespace
+
 PageOutcome SaneDriver::startPage(int pagesDone) {
   if (!impl_->handle)
     return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
@@ -635,7 +674,14 @@ PageOutcome SaneDriver::startPage(int pagesDone) {
   impl_->pagesDoneAtStart = pagesDone;
   if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
   impl_->scanning = true;
-  const SANE_Status status = sane_start(impl_->handle);
+  SANE_Status status;
+  {
+    // sane-airscan's sane_start waits for the feeder's next sheet to have
+    // come whole, seconds at a time; a cancel must reach the scanner
+    // meanwhile, not once the sheet is through.
+    const StartWatchdog watchdog(impl_->handle, impl_->cancelRequested);
+    status = sane_start(impl_->handle);
+  }
   if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
   return failedRead(outcomeForSaneStatus(status, pagesDone));
 }
@@ -786,6 +832,9 @@ void SaneDriver::endScan() {
   sane_cancel(impl_->handle);
 }
 
+// Only a flag, so that any thread may call it at any time without waiting:
+// the watchdog of a start or read that blocks hands it on to the device, the
+// worker's next step stops on it, and endScan's sane_cancel ends the scan.
 void SaneDriver::cancel() { impl_->cancelRequested = true; }
 
 bool SaneDriver::setExtraOption(const QString& name, const QString& value) {

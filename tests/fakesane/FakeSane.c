@@ -32,6 +32,8 @@
  *                                its side's number (sheet s: front 2s-1,
  *                                back 2s), so a document's page heights tell
  *                                which sheet and side each page is
+ *   busy N                       the first N sane_start calls of a process
+ *                                answer SANE_STATUS_DEVICE_BUSY
  *   log PATH                     each call worth checking, one a line
  *
  * Like SANE's net backend, a value set that answers SANE_INFO_RELOAD_OPTIONS
@@ -87,6 +89,7 @@ static struct {
   int stallKind; /* 0 none, 1 zero, 2 block */
   long stallAfter;
   int feederSheets, markLines;
+  int busyStarts;
   char log[1024];
 } conf;
 
@@ -213,6 +216,8 @@ static void readConf(void) {
       conf.feederSheets = atoi(value);
     } else if (!strcmp(line, "mark-lines")) {
       conf.markLines = atoi(value);
+    } else if (!strcmp(line, "busy")) {
+      conf.busyStarts = atoi(value);
     } else if (!strcmp(line, "log")) {
       snprintf(conf.log, sizeof conf.log, "%s", value);
     }
@@ -519,6 +524,11 @@ EXPORT SANE_Status sane_fake_get_parameters(SANE_Handle handle, SANE_Parameters*
 EXPORT SANE_Status sane_fake_start(SANE_Handle handle) {
   Device* d = handle;
   if (d->scanning) return SANE_STATUS_DEVICE_BUSY;
+  if (conf.busyStarts > 0) {
+    --conf.busyStarts;
+    logLine("busy");
+    return SANE_STATUS_DEVICE_BUSY;
+  }
   computeParameters(d);
   if (conf.feederSheets > 0 && strstr(d->source, "ADF")) {
     loadStack();

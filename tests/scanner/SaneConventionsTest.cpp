@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 
@@ -318,6 +320,26 @@ TEST(SaneConventions, PasswordIsAskedOnTheUiThreadAndReachesTheScanner) {
     }
   }
   SaneDriver::setAuthorizer(nullptr, {});
+}
+
+// A scanner busy with another job answers sane_start with
+// SANE_STATUS_DEVICE_BUSY: the start is asked again until the scanner is
+// free, and the UI hears of the wait meanwhile instead of SANE's "Device busy".
+TEST(SaneConventions, ABusyScannerIsAskedAgainUntilItIsFree) {
+  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("busy 2")}))) return;
+  TVintaSoftTwain::setBusyWait(std::chrono::milliseconds(100), std::chrono::seconds(10));
+  ControlJob fake;
+  ASSERT_EQ(fake.prepare({.dpi = 50}), 0) << fake.control->errorString().toStdString();
+  const auto events = fake.acquire();
+  ASSERT_EQ(events->postScans.size(), 1u);
+  EXPECT_EQ(events->postScans[0].flag, 0) << events->postScans[0].errorString.toStdString();
+  EXPECT_EQ(events->postScans[0].errorCode, 0);
+  EXPECT_EQ(fake_sane::logLines(QStringLiteral("busy")).size(), 2);
+  EXPECT_EQ(fake_sane::logLines(QStringLiteral("start ")).size(), 1);
+  const bool toldOfTheWait = std::any_of(events->progress.begin(), events->progress.end(), [](const ProgressEvent& p) {
+    return p.action == TVintaSoftTwain::kWaitingForScanner;
+  });
+  EXPECT_TRUE(toldOfTheWait);
 }
 
 }  // namespace
