@@ -204,6 +204,9 @@ class SaneDriver::Impl {
   int resolutionInForce = 0;
   bool greyForLineart = false;  // black and white asked of a device with no 1-bit mode
   int pagesDoneAtStart = 0;     // what startPage was told, for readPage's statuses
+  // The scanner went on after a cancel (see startPage): its pages are read
+  // until it stops, the cancel notwithstanding.
+  bool draining = false;
 
   // The page being read, shared with its watchdog.
   std::atomic<bool> inRead{false};
@@ -670,9 +673,12 @@ class StartWatchdog {
 PageOutcome SaneDriver::startPage(int pagesDone) {
   if (!impl_->handle)
     return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
-  if (pagesDone == 0) impl_->cancelRequested = false;
+  if (pagesDone == 0) {
+    impl_->cancelRequested = false;
+    impl_->draining = false;
+  }
   impl_->pagesDoneAtStart = pagesDone;
-  if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
+  if (impl_->cancelRequested && !impl_->draining) return {PageOutcome::Cancelled, {}};
   impl_->scanning = true;
   SANE_Status status;
   {
@@ -682,7 +688,18 @@ PageOutcome SaneDriver::startPage(int pagesDone) {
     const StartWatchdog watchdog(impl_->handle, impl_->cancelRequested);
     status = sane_start(impl_->handle);
   }
-  if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
+  if (impl_->cancelRequested) {
+    if (status != SANE_STATUS_GOOD) return {PageOutcome::Cancelled, {}};
+    // A sheet started although the scanner had been told to stop:
+    // sane-airscan begins a new job when the one its sane_start waited on
+    // was cancelled, and now and then cannot cancel that one (its answer to
+    // the first cancel arrives late and spoils the new job's state). It is
+    // told again; whatever the scanner still sends is read to its end, so
+    // that no page it scanned is lost. A scanner that stops answers the
+    // read with "cancelled".
+    sane_cancel(impl_->handle);
+    impl_->draining = true;
+  }
   return failedRead(outcomeForSaneStatus(status, pagesDone));
 }
 
@@ -742,7 +759,7 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
   impl_->lastDataMs = nowMs();
   // What ends a page early, once the reads have stopped.
   auto interrupted = [this]() -> std::optional<PageOutcome> {
-    if (impl_->cancelRequested) return PageOutcome{PageOutcome::Cancelled, {}};
+    if (impl_->cancelRequested && !impl_->draining) return PageOutcome{PageOutcome::Cancelled, {}};
     if (impl_->stalled || nowMs() - impl_->lastDataMs >= stallTimeoutMs) {
       markSessionBroken();
       return PageOutcome{PageOutcome::Failed, stalledStatus()};

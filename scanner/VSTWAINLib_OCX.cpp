@@ -68,7 +68,7 @@ struct Listing {
 // One acquisition, shared by the UI thread and the worker.
 struct Acquisition {
   std::atomic<bool> abandoned{false};    // replaced or destroyed: stop now, drop its events
-  std::atomic<bool> interrupted{false};  // the user asked to stop after this page
+  std::atomic<bool> interrupted{false};  // the user asked to stop; the driver has been told
   std::mutex mutex;
   std::condition_variable handledWake;
   int delivered = 0;  // pages posted to the UI
@@ -498,13 +498,15 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
       if (!oneBit.isNull()) page = std::move(oneBit);
     }
     ++pagesRead;
-    if (pagesRead >= limit || acq->interrupted) {
+    if (pagesRead >= limit) {
       dev.endScan();
       return postPage(acq, page, pagesRead, false, kept);
     }
     // Handed on at once: whether another sheet follows is known only once
     // the next start returns, and a feeder's next start can wait seconds
-    // for its sheet.
+    // for its sheet. After an interrupt too: the driver refuses the next
+    // start, unless the scanner goes on regardless (then its pages are
+    // kept, not lost).
     postPage(acq, page, pagesRead, true, {});
     const PageOutcome next = startSheet(acq, pagesRead);
     if (acq->abandoned) break;

@@ -45,9 +45,8 @@
 //    but only the newest page stays buffered (index imageCount - 1; older
 //    indices give kImageIndexOutOfRange).
 //  - xferPending is 0 with a page the control knows to be the last: a
-//    flatbed page, the page that reached xferCount, the page in transfer
-//    when the acquisition was interrupted. errorCode then carries the
-//    warning kept for the end, if any.
+//    flatbed page, the page that reached xferCount. errorCode then carries
+//    the warning kept for the end, if any.
 //  - Otherwise the page comes with xferPending 1, as a feeder may still have
 //    sheets; when the next start then finds none, fails, or is interrupted,
 //    OnPostScan(1) ends the acquisition, with errorCode 0 for the feeder
@@ -58,7 +57,8 @@
 //  - Interrupt: an OnProgress handler that writes 1 through interrupt_ stops
 //    the batch. The page in transfer is stopped too (a page at high
 //    resolution can take minutes): it is lost unless its last byte had
-//    already come, and OnPostScan(1) then ends the acquisition.
+//    already come. A scanner that sends pages all the same has them kept.
+//    OnPostScan(1) ends the acquisition.
 //  - The worker reads at most one page ahead of the page the UI is handling
 //    (or, when the handler took it with takePage, of the page in work): the
 //    next sheet may be started, but it is read only once that page is done
