@@ -484,6 +484,34 @@ TEST_F(ScriptedControl, InterruptStopsTheBatchAtThePageInTransfer) {
   EXPECT_EQ(script->cancelCount(), 1);
 }
 
+// A scanner that goes on feeding after it was told to stop (sane-airscan, now
+// and then, once its waiting start was cancelled): every page it still sends
+// is kept, none is read only to be dropped.
+class UnstoppableDriver : public ScriptedDriver {
+ public:
+  void cancel() override {}
+};
+
+TEST_F(ScriptedControl, PagesAScannerSendsAfterAnInterruptAreKept) {
+  auto owned = std::make_unique<UnstoppableDriver>();
+  script = owned.get();
+  control = std::make_unique<TVintaSoftTwain>(std::move(owned));
+  addFeederSource(4);
+  startFeederJob();
+  EventRecorder events(*control);
+  bool interrupted = false;
+  events.onProgress = [&](const ProgressEvent&, int* interrupt) {
+    if (!interrupted) *interrupt = 1;
+    interrupted = true;
+  };
+  acquireAndWait(events);
+  ASSERT_TRUE(interrupted);
+  ASSERT_EQ(events.postScans.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(events.postScans[i].width, 10 + i);
+  EXPECT_NE(events.postScans[4].flag, 0);
+  EXPECT_EQ(events.postScans[4].errorCode, 0);
+}
+
 // A feeder whose starts after the first wait for their sheet until the test
 // lets it come (sane-airscan's sane_start returns only once the next sheet
 // has arrived), and whose first `busyStarts` starts answer that the scanner
