@@ -58,7 +58,7 @@
 //    the batch. The page in transfer is stopped too (a page at high
 //    resolution can take minutes): it is lost unless its last byte had
 //    already come. A scanner that sends pages all the same has them kept.
-//    OnPostScan(1) ends the acquisition.
+//    The acquisition then ends as above.
 //  - The worker reads at most one page ahead of the page the UI is handling
 //    (or, when the handler took it with takePage, of the page in work): the
 //    next sheet may be started, but it is read only once that page is done
