@@ -639,8 +639,13 @@ namespace {
 // through sane_cancel from another thread, as a blocked read's does.
 constexpr auto kBlockedStart = std::chrono::milliseconds(300);
 // A cancel that ends the job a start waits on does not always end the start:
-// sane-airscan then begins a new job in the same sane_start. It is cancelled
-// again this often for as long as the start goes on.
+// sane-airscan then begins a new job in the same sane_start. That one is
+// best cancelled while its request is still on its way, before the scanner
+// is asked for its page (a cancel that crosses that request can leave
+// sane-airscan stuck), so the cancel is repeated every millisecond for a
+// while, then every half second for as long as the start goes on. A backend
+// that is not scanning ignores a cancel.
+constexpr auto kCancelBurst = std::chrono::milliseconds(2000);
 constexpr auto kCancelAgain = std::chrono::milliseconds(500);
 
 // Watches a sane_start for a cancel while it runs.
@@ -650,13 +655,15 @@ class StartWatchdog {
       : thread_([this, handle, &cancelRequested](std::stop_token stop) {
           std::unique_lock lock(mutex_);
           const long long since = nowMs();
-          long long lastCancel = 0;
+          long long firstCancel = 0, lastCancel = 0;
           for (;;) {
-            wake_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+            const bool burst = firstCancel != 0 && nowMs() - firstCancel < kCancelBurst.count();
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(burst ? 1 : 50), [] { return false; });
             if (stop.stop_requested()) return;
             const long long now = nowMs();
             if (!cancelRequested || now - since < kBlockedStart.count()) continue;
-            if (lastCancel != 0 && now - lastCancel < kCancelAgain.count()) continue;
+            if (!burst && lastCancel != 0 && now - lastCancel < kCancelAgain.count()) continue;
+            if (firstCancel == 0) firstCancel = now;
             lastCancel = now;
             sane_cancel(handle);
           }
