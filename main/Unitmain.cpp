@@ -707,6 +707,7 @@ void Tfrm_Main::SetStatus(const QString& text, bool isError) { sb_Main->setStatu
 
 void Tfrm_Main::VintaSoftTwainProgress(int action, int percentComplete, int canInterrupt, int* interrupt_) {
   if (const auto text = progressStageText(action, JobKind)) SetStatus(*text, false);
+  if (action == TVintaSoftTwain::kWaitingForScanner) ShowScannerBusy();
   sb_Main->progressBar()->setValue(percentComplete);
   if (AbortPending && canInterrupt == 1) {
     AbortPending = false;
@@ -715,6 +716,12 @@ void Tfrm_Main::VintaSoftTwainProgress(int action, int percentComplete, int canI
     JobAborted = true;
     SetStatus(QStringLiteral("Operation aborted"), false);
   }
+}
+
+// The scanner answers that it is busy with another job, and the control asks
+// it again for a while: the user learns why nothing moves (Cancel still works).
+void Tfrm_Main::ShowScannerBusy() {
+  if (!JobAborted) SetStatus(QStringLiteral("The scanner is busy with another job; waiting ..."), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -913,9 +920,13 @@ void Tfrm_Main::JobFinished(const output::JobOutcome& outcome) {
     if (!outcome.error.isEmpty()) SetStatus(outcome.error, true);
     return;
   }
+  // A cancelled job says so at its end too: the progress of the page in
+  // transfer may have shown "Scanning..." again since the cancel.
   if (!outcome.error.isEmpty())
     SetStatus(outcome.error, true);
-  else if (!JobAborted)
+  else if (JobAborted)
+    SetStatus(QStringLiteral("Operation aborted"), false);
+  else
     SetStatus(output::finishedJobText(outcome), false);
   reportMissingFeeder(outcome);
   // The scan is over; the text of its pages may still be coming.

@@ -173,6 +173,7 @@ class Tfrm_Main : public QMainWindow {
   // and puts each back after its front in that document.
   void ActionScanBackSidesExecute();
   void VintaSoftTwainProgress(int action, int percentComplete, int canInterrupt, int* interrupt_);
+  void ShowScannerBusy();
   void VintaSoftTwainPostScan(int flag);
 
   void SetStatus(const QString& text, bool isError);

@@ -94,6 +94,8 @@ bool ScanJob::start(const JobChoices& choices, const Hooks& hooks) {
   document_.clear();
   keptSheets_.clear();
   ending_ = false;
+  scannerDone_ = false;
+  endNews_.clear();
   notUpright_.clear();
   cancelWanted_ = false;
   cancelled_ = false;
@@ -171,9 +173,17 @@ void ScanJob::ended(const JobOutcome& outcome) {
 void ScanJob::postScan(int flag) {
   if (!running() || ending_) return;
   if (flag != 0) {
-    // The acquisition ended without a page (a jam on the first sheet, a
-    // scanner that went away): no page event follows.
-    end(control_->errorString());
+    // The acquisition ended without a further page: a feeder that ran out
+    // or a cancel after the pages (no error), a jam, a scanner that went
+    // away. No page event follows; the job ends once the pages in work are
+    // done, with this event's news.
+    endNews_ = control_->errorString();
+    if (pagesDone_ == pageNumber_) {
+      end(endNews_);
+      return;
+    }
+    scannerDone_ = true;
+    setState(JobState::Finishing);
     return;
   }
   if (state_ == JobState::Finishing) return;
@@ -297,7 +307,11 @@ void ScanJob::pageDone(const PageResult& result) {
     end(result.error);
     return;
   }
-  if (result.last) end(result.controlError);
+  if (result.last) {
+    end(result.controlError);
+    return;
+  }
+  if (scannerDone_ && pagesDone_ == pageNumber_) end(endNews_);
 }
 
 }  // namespace output

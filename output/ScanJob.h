@@ -192,7 +192,11 @@ class ScanJob : public QObject {
   QString document_;
   QList<int> keptSheets_;
   bool ending_ = false;  // end() ran: only the work after the pages is left
-  QString notUpright_;   // the first page's reason
+  // The control's end event came while pages were still in work: the job
+  // ends with its news once they are done.
+  bool scannerDone_ = false;
+  QString endNews_;
+  QString notUpright_;  // the first page's reason
   bool cancelWanted_ = false;
   bool cancelled_ = false;
   bool acquired_ = false;  // Acquire was called: the scanner is stopped at the end

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -210,6 +211,10 @@ class SaneDriver::Impl {
   int resolutionInForce = 0;
   bool greyForLineart = false;  // black and white asked of a device with no 1-bit mode
   int pagesDoneAtStart = 0;     // what startPage was told, for readPage's statuses
+  // The scanner went on after a cancel (see startPage): its pages are read
+  // until it stops, the cancel notwithstanding.
+  bool draining = false;
+  QString deviceName;  // of the open device
 
   // The page being read, shared with its watchdog.
   std::atomic<bool> inRead{false};
@@ -475,6 +480,7 @@ ScanStatus SaneDriver::open(const ScanDevice& device) {
                                                          .arg(shown, outcomeForSaneStatus(status, 0).status.text));
   }
   impl_->handle = handle;
+  impl_->deviceName = device.name;
   impl_->reloadOptions();
   impl_->readBackResolution();
   return {};
@@ -635,15 +641,96 @@ bool SaneDriver::feederLoaded() {
   return loaded == SANE_TRUE;
 }
 
+namespace {
+
+// A start that has waited this long is taken to be waiting on the device (a
+// feeder's next sheet, a scanner warming up): a cancel then reaches it
+// through sane_cancel from another thread, as a blocked read's does.
+constexpr auto kBlockedStart = std::chrono::milliseconds(300);
+// A cancel that ends the job a start waits on does not always end the start:
+// sane-airscan then begins a new job in the same sane_start. That one is
+// best cancelled while its request is still on its way, before the scanner
+// is asked for its page (a cancel that crosses that request can leave
+// sane-airscan stuck), so the cancel is repeated every millisecond for a
+// while, then every half second for as long as the start goes on. A backend
+// that is not scanning ignores a cancel.
+//
+// Only sane-airscan gets the burst. The net backend's sane_start and
+// sane_cancel talk over one connection with no lock, so a cancel from
+// another thread while its start waits would garble both; its blocked start
+// is left to the scanner process's time limit instead.
+enum class StartCancel { None, Once, Burst };
+
+StartCancel startCancelFor(const QString& device) {
+  if (device.startsWith(QLatin1String("net:"))) return StartCancel::None;
+  if (device.startsWith(QLatin1String("airscan:"))) return StartCancel::Burst;
+  return StartCancel::Once;
+}
+
+constexpr auto kCancelBurst = std::chrono::milliseconds(2000);
+constexpr auto kCancelAgain = std::chrono::milliseconds(500);
+
+// Watches a sane_start for a cancel while it runs.
+class StartWatchdog {
+ public:
+  StartWatchdog(SANE_Handle handle, std::atomic<bool>& cancelRequested, StartCancel how)
+      : thread_([this, handle, &cancelRequested, how](std::stop_token stop) {
+          if (how == StartCancel::None) return;
+          std::unique_lock lock(mutex_);
+          const long long since = nowMs();
+          long long firstCancel = 0, lastCancel = 0;
+          for (;;) {
+            const bool burst =
+                how == StartCancel::Burst && firstCancel != 0 && nowMs() - firstCancel < kCancelBurst.count();
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(burst ? 1 : 50), [] { return false; });
+            if (stop.stop_requested()) return;
+            const long long now = nowMs();
+            if (!cancelRequested || now - since < kBlockedStart.count()) continue;
+            if (!burst && lastCancel != 0 && now - lastCancel < kCancelAgain.count()) continue;
+            if (firstCancel == 0) firstCancel = now;
+            lastCancel = now;
+            sane_cancel(handle);
+          }
+        }) {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;  // last: stopped and joined first
+};
+
+}  // namespace
+
 PageOutcome SaneDriver::startPage(int pagesDone) {
   if (!impl_->handle)
     return {PageOutcome::Failed, ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open"))};
-  if (pagesDone == 0) impl_->cancelRequested = false;
+  if (pagesDone == 0) {
+    impl_->cancelRequested = false;
+    impl_->draining = false;
+  }
   impl_->pagesDoneAtStart = pagesDone;
-  if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
+  if (impl_->cancelRequested && !impl_->draining) return {PageOutcome::Cancelled, {}};
   impl_->scanning = true;
-  const SANE_Status status = sane_start(impl_->handle);
-  if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
+  SANE_Status status;
+  {
+    // sane-airscan's sane_start waits for the feeder's next sheet to have
+    // come whole, seconds at a time; a cancel must reach the scanner
+    // meanwhile, not once the sheet is through.
+    const StartWatchdog watchdog(impl_->handle, impl_->cancelRequested, startCancelFor(impl_->deviceName));
+    status = sane_start(impl_->handle);
+  }
+  if (impl_->cancelRequested) {
+    if (status != SANE_STATUS_GOOD) return {PageOutcome::Cancelled, {}};
+    // A sheet started although the scanner had been told to stop:
+    // sane-airscan begins a new job when the one its sane_start waited on
+    // was cancelled, and now and then cannot cancel that one (its answer to
+    // the first cancel arrives late and spoils the new job's state). It is
+    // told again; whatever the scanner still sends is read to its end, so
+    // that no page it scanned is lost. A scanner that stops answers the
+    // read with "cancelled".
+    sane_cancel(impl_->handle);
+    impl_->draining = true;
+  }
   return failedRead(outcomeForSaneStatus(status, pagesDone));
 }
 
@@ -703,7 +790,7 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
   impl_->lastDataMs = nowMs();
   // What ends a page early, once the reads have stopped.
   auto interrupted = [this]() -> std::optional<PageOutcome> {
-    if (impl_->cancelRequested) return PageOutcome{PageOutcome::Cancelled, {}};
+    if (impl_->cancelRequested && !impl_->draining) return PageOutcome{PageOutcome::Cancelled, {}};
     if (impl_->stalled || nowMs() - impl_->lastDataMs >= stallTimeoutMs) {
       markSessionBroken();
       return PageOutcome{PageOutcome::Failed, stalledStatus()};
@@ -793,6 +880,9 @@ void SaneDriver::endScan() {
   sane_cancel(impl_->handle);
 }
 
+// Only a flag, so that any thread may call it at any time without waiting:
+// the watchdog of a start or read that blocks hands it on to the device, the
+// worker's next step stops on it, and endScan's sane_cancel ends the scan.
 void SaneDriver::cancel() { impl_->cancelRequested = true; }
 
 bool SaneDriver::setExtraOption(const QString& name, const QString& value) {
@@ -834,27 +924,35 @@ PageOutcome SaneDriver::outcomeForSaneStatus(int saneStatus, int pagesDone) {
       if (pagesDone > 0) return {PageOutcome::NoMorePages, {}};
       return failed(scanerror::kFeederEmpty, "The document feeder is empty: there are no pages to scan");
     case SANE_STATUS_UNSUPPORTED:
-      return failed(scanerror::kUnsupported, "Operation not supported");
+      return failed(scanerror::kUnsupported,
+                    "The scanner cannot do what was asked of it; choose other settings, then scan again");
     case SANE_STATUS_DEVICE_BUSY:
-      return failed(scanerror::kDeviceBusy, "Device busy");
+      return failed(scanerror::kDeviceBusy, "The scanner is busy with another job; let that job end, then scan again");
     case SANE_STATUS_INVAL:
-      return failed(scanerror::kInvalidArgument, "Invalid argument");
+      return failed(scanerror::kInvalidArgument,
+                    "The scanner refused the settings; choose another resolution, size or mode, then scan again");
     case SANE_STATUS_JAMMED:
-      return failed(scanerror::kFeederJammed, "Document feeder jammed");
+      return failed(scanerror::kFeederJammed,
+                    "The paper is jammed in the document feeder; clear it, then scan the pages not yet scanned");
     case SANE_STATUS_COVER_OPEN:
-      return failed(scanerror::kCoverOpen, "Scanner cover is open");
+      return failed(scanerror::kCoverOpen, "The scanner's cover is open; close it, then scan again");
     case SANE_STATUS_IO_ERROR:
-      return failed(scanerror::kIoError, "Error during device I/O");
+      return failed(scanerror::kIoError,
+                    "The scanner stopped answering: check that it is switched on and connected, then scan again");
     case SANE_STATUS_NO_MEM:
-      return failed(scanerror::kOutOfMemory, "Out of memory");
+      return failed(scanerror::kOutOfMemory,
+                    "There was not enough memory for the scan; choose a lower resolution or a smaller area, then "
+                    "scan again");
     case SANE_STATUS_ACCESS_DENIED:
-      return failed(scanerror::kAccessDenied, "Access to resource has been denied");
+      return failed(scanerror::kAccessDenied,
+                    "The scanner refused access; check the user name and password it asks for, or this user's "
+                    "permission to use it");
     default:
       // Also what the net backend hands on once its server is gone: a value
       // no backend defines.
       return failed(scanerror::kDeviceError,
-                    "The scanner reported an error this program does not know; check the scanner and its "
-                    "connection, then scan again");
+                    "The scanner stopped answering or reported an error this program does not know: check that it "
+                    "is switched on and connected, then scan again");
   }
 }
 

@@ -177,9 +177,13 @@ class ScannerProcessDriver::Impl {
     if (!channel.send(request)) return gone();
     const Limits limitsNow = currentLimits();
     long long deadline = nowMs() + limit.count();
+    long long lastData = 0;  // when a page's data last came in
     int lastPercent = -1;
     for (;;) {
-      if (page && cancelRequested) deadline = std::min(deadline, cancelAtMs + limitsNow.afterCancel.count());
+      // Once cancelled, a page must end soon, unless the scanner still sends
+      // it (its pages after a cancel are kept).
+      if (page && cancelRequested)
+        deadline = std::min(deadline, std::max<long long>(cancelAtMs, lastData) + limitsNow.afterCancel.count());
       const long long left = deadline - nowMs();
       if (left <= 0) return hung(page && cancelRequested ? limitsNow.afterCancel : limit);
       Message incoming;
@@ -198,7 +202,10 @@ class ScannerProcessDriver::Impl {
           // Data came in. A page that only says it is still there (its
           // heartbeat while a read blocks) gets no more time: a read stuck
           // past the scanner process's own stall limit is stuck for good.
-          if (page && percent != lastPercent) deadline = nowMs() + limit.count();
+          if (page && percent != lastPercent) {
+            lastData = nowMs();
+            deadline = lastData + limit.count();
+          }
           lastPercent = percent;
           if (progress) progress(percent);
           break;

@@ -18,13 +18,17 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -64,7 +68,7 @@ struct Listing {
 // One acquisition, shared by the UI thread and the worker.
 struct Acquisition {
   std::atomic<bool> abandoned{false};    // replaced or destroyed: stop now, drop its events
-  std::atomic<bool> interrupted{false};  // the user asked to stop after this page
+  std::atomic<bool> interrupted{false};  // the user asked to stop; the driver has been told
   std::mutex mutex;
   std::condition_variable handledWake;
   int delivered = 0;  // pages posted to the UI
@@ -80,7 +84,54 @@ struct Acquisition {
   }
 };
 
+// While the worker waits on the driver (a feeder's next sheet can take
+// seconds to come, a busy scanner longer), `beat` runs every half second on a
+// thread of its own, so that the UI still hears from the acquisition.
+class Heartbeat {
+ public:
+  explicit Heartbeat(std::function<void()> beat)
+      : thread_([this, beat = std::move(beat)](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          for (;;) {
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
+            if (stop.stop_requested()) return;
+            beat();
+          }
+        }) {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
+
+// How a start answered with "busy" is repeated: every `retry` until `limit`
+// has passed.
+struct BusyWait {
+  std::chrono::milliseconds retry{2000};
+  std::chrono::milliseconds limit{60000};
+};
+std::mutex busyWaitMutex;
+BusyWait busyWaitInForce;
+
+BusyWait busyWait() {
+  std::lock_guard lock(busyWaitMutex);
+  return busyWaitInForce;
+}
+
+QString stillBusyText(std::chrono::milliseconds waited) {
+  return QStringLiteral(
+             "The scanner is still busy with another job after %1 seconds of waiting; let that job end (or cancel "
+             "it on the scanner), then scan again")
+      .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count());
+}
+
 }  // namespace
+
+void TVintaSoftTwain::setBusyWait(std::chrono::milliseconds retry, std::chrono::milliseconds limit) {
+  std::lock_guard lock(busyWaitMutex);
+  busyWaitInForce = {retry, limit};
+}
 
 class TVintaSoftTwain::Private {
  public:
@@ -295,19 +346,32 @@ class TVintaSoftTwain::Private {
   void postPage(const std::shared_ptr<Acquisition>& acq, const QImage& page, int number, bool pending,
                 const ScanStatus& status);
   void postReport(const std::shared_ptr<Acquisition>& acq, const ScanStatus& status);
+  void postProgress(const std::shared_ptr<Acquisition>& acq, int action, int percent) {
+    if (acq->abandoned) return;
+    platform::postTo(q, [this, acq, action, percent] { onProgress(acq, action, percent); });
+  }
+  // Starts sheet `pagesDone` of the acquisition, waiting out a scanner busy
+  // with another job (busyWait()). Meanwhile the UI hears from the
+  // acquisition, so that its progress handler can stop it.
+  PageOutcome startSheet(const std::shared_ptr<Acquisition>& acq, int pagesDone);
 
   // --- UI side: events arriving from the worker.
 
   bool current(const std::shared_ptr<Acquisition>& acq) const { return acquisition == acq && !acq->abandoned; }
 
-  void onProgress(const std::shared_ptr<Acquisition>& acq, int percent) {
+  void onProgress(const std::shared_ptr<Acquisition>& acq, int action, int percent) {
     if (!current(acq)) return;
     int interrupt = 0;
-    emit q->OnProgress(4, percent, 1, &interrupt);
+    emit q->OnProgress(action, percent, 1, &interrupt);
     if (interrupt == 1) {
       // Stops the page in progress too, not only the pages after it: a page
-      // at high resolution can take minutes.
-      acq->interrupted = true;
+      // at high resolution can take minutes. A start waiting for a sheet or
+      // for a busy scanner stops as well.
+      {
+        std::lock_guard lock(acq->mutex);
+        acq->interrupted = true;
+      }
+      acq->handledWake.notify_all();
       driver->cancel();
     }
   }
@@ -364,47 +428,65 @@ void TVintaSoftTwain::Private::postReport(const std::shared_ptr<Acquisition>& ac
   platform::postTo(q, [this, acq, status] { onReport(acq, status); });
 }
 
+PageOutcome TVintaSoftTwain::Private::startSheet(const std::shared_ptr<Acquisition>& acq, int pagesDone) {
+  // -1 while the driver only works on the start; else how much of the
+  // wait for a busy scanner has passed, in percent.
+  std::atomic<int> busyWaited{-1};
+  const Heartbeat heartbeat([&] {
+    const int waited = busyWaited;
+    postProgress(acq, waited < 0 ? 4 : kWaitingForScanner, std::max(waited, 0));
+  });
+  const BusyWait wait = busyWait();
+  const auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    const PageOutcome start = driver->startPage(pagesDone);
+    if (start.kind != PageOutcome::Failed || start.status.code != scanerror::kDeviceBusy) return start;
+    const auto waited = std::chrono::steady_clock::now() - since;
+    if (waited >= wait.limit)
+      return {PageOutcome::Failed, ScanStatus::error(scanerror::kDeviceBusy, stillBusyText(wait.limit))};
+    busyWaited = static_cast<int>(std::min<long long>(99, waited * 100 / wait.limit));
+    postProgress(acq, kWaitingForScanner, busyWaited);
+    std::unique_lock lock(acq->mutex);
+    if (acq->handledWake.wait_for(lock, wait.retry, [&] { return acq->abandoned || acq->interrupted; }))
+      return {PageOutcome::Cancelled, {}};
+  }
+}
+
 void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>& acq, const Settings& s) {
   if (acq->abandoned) return;
   ScanDriver& dev = *driver;
   const ScanStatus setup = applyAll(dev, s);
   if (setup.isFailure()) return postReport(acq, setup);
-  const ScanStatus kept = setup;  // a warning for the last page
+  const ScanStatus kept = setup;  // a warning for the acquisition's last event
 
   const bool feeder = s.feederEnabled && dev.hasFeeder();
   const int limit = !feeder ? 1 : s.xferCount > 0 ? s.xferCount : INT_MAX;
-  const auto progress = [this, acq](int percent) {
-    if (acq->abandoned) return;
-    platform::postTo(q, [this, acq, percent] { onProgress(acq, percent); });
-  };
-  auto errorOf = [](const PageOutcome& outcome) {
-    return outcome.kind == PageOutcome::Failed ? outcome.status : ScanStatus{};
+  const auto progress = [this, acq](int percent) { postProgress(acq, 4, percent); };
+  // How the acquisition ends when a start or a read brings no page: with
+  // the failure, or else with the warning kept for the end, once a page
+  // has come.
+  auto endStatus = [&kept](const PageOutcome& outcome, int pagesRead) {
+    if (outcome.kind == PageOutcome::Failed) return outcome.status;
+    return pagesRead > 0 ? kept : ScanStatus{};
   };
 
-  PageOutcome start = dev.startPage(0);
+  const PageOutcome start = startSheet(acq, 0);
+  if (acq->abandoned) return dev.endScan();
   if (start.kind != PageOutcome::Done) {
     dev.endScan();
-    return postReport(acq, errorOf(start));
+    return postReport(acq, endStatus(start, 0));
   }
-  std::optional<QImage> pending;
   int pagesRead = 0;
   for (;;) {
-    // Back-pressure on the reads too: with a page waiting to be handed over,
-    // the next is read only once the pages handed over are done with.
-    if (pending && !waitUntilHandled(acq)) break;
     QImage page;
     const PageOutcome read = dev.readPage(&page, progress);
     if (acq->abandoned) break;
     if (read.kind != PageOutcome::Done) {
-      // The page in transfer is lost; the one before becomes the last.
-      // The device is let go before the job's last event, so whoever hears
-      // that the job ended finds the scanner free.
+      // The page in transfer is lost. The device is let go before the
+      // job's last event, so whoever hears that the job ended finds the
+      // scanner free.
       dev.endScan();
-      if (pending)
-        postPage(acq, *pending, pagesRead, false, read.kind == PageOutcome::Failed ? errorOf(read) : kept);
-      else
-        postReport(acq, errorOf(read));
-      return;
+      return postReport(acq, endStatus(read, pagesRead));
     }
     // Black and white from a device without a 1-bit mode came in grey:
     // made 1-bit here, so that every later step sees the page the user
@@ -414,21 +496,25 @@ void TVintaSoftTwain::Private::runAcquisition(const std::shared_ptr<Acquisition>
       if (!oneBit.isNull()) page = std::move(oneBit);
     }
     ++pagesRead;
-    bool more = pagesRead < limit && !acq->interrupted;
-    ScanStatus endStatus;
-    if (more) {
-      const PageOutcome next = dev.startPage(pagesRead);
-      if (acq->abandoned) break;
-      more = next.kind == PageOutcome::Done;
-      endStatus = errorOf(next);
-    }
-    if (pending) postPage(acq, *pending, pagesRead - 1, true, {});
-    if (!more) {
+    if (pagesRead >= limit) {
       dev.endScan();
-      postPage(acq, page, pagesRead, false, endStatus.ok() ? kept : endStatus);
-      return;
+      return postPage(acq, page, pagesRead, false, kept);
     }
-    pending = std::move(page);
+    // Handed on at once: whether another sheet follows is known only once
+    // the next start returns, and a feeder's next start can wait seconds
+    // for its sheet. After an interrupt too: the driver refuses the next
+    // start, unless the scanner goes on regardless (then its pages are
+    // kept, not lost).
+    postPage(acq, page, pagesRead, true, {});
+    const PageOutcome next = startSheet(acq, pagesRead);
+    if (acq->abandoned) break;
+    if (next.kind != PageOutcome::Done) {
+      dev.endScan();
+      return postReport(acq, endStatus(next, pagesRead));
+    }
+    // The next sheet is started, but read only once the pages handed over
+    // are done with, so a long batch never piles up in memory.
+    if (!waitUntilHandled(acq)) break;
   }
   dev.endScan();
 }

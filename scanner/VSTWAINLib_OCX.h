@@ -46,19 +46,33 @@
 // Acquisition. Acquire returns at once; the worker scans and the events
 // follow on this thread, in order:
 //  - OnProgress(4, percent, 1, &interrupt_) while a page is transferred.
-//  - OnPostScan(0) for every page. While the handler runs, imageCount,
-//    xferPending, errorCode and errorString describe that page: imageCount
-//    counts every page of the acquisition, but only the newest page stays
-//    buffered (index imageCount - 1; older indices give kImageIndexOutOfRange).
-//  - A page is raised only once the control knows whether another follows, so
-//    the acquisition's last page always comes with xferPending 0, also when
-//    the batch ends with an error (errorCode then tells it) or is
-//    interrupted. OnPostScan with a non-zero flag comes only when an
-//    acquisition ends without delivering any page (errorCode tells why, or is
-//    0 when the scanner cancelled by itself).
+//  - OnProgress(kWaitingForScanner, percent, 1, &interrupt_) while the
+//    scanner answers that it is busy with another job: the start is asked
+//    again every 2 s for up to a minute (percent tells how much of that has
+//    passed), then the acquisition ends with kDeviceBusy.
+//  - While a start waits (for the feeder's next sheet, for a busy scanner),
+//    OnProgress comes every half second all the same, so that a handler can
+//    stop the acquisition at any time.
+//  - OnPostScan(0) for every page, as soon as the page is read. While the
+//    handler runs, imageCount, xferPending, errorCode and errorString
+//    describe that page: imageCount counts every page of the acquisition,
+//    but only the newest page stays buffered (index imageCount - 1; older
+//    indices give kImageIndexOutOfRange).
+//  - xferPending is 0 with a page the control knows to be the last: a
+//    flatbed page, the page that reached xferCount. errorCode then carries
+//    the warning kept for the end, if any.
+//  - Otherwise the page comes with xferPending 1, as a feeder may still have
+//    sheets; when the next start then finds none, fails, or is interrupted,
+//    OnPostScan(1) ends the acquisition, with errorCode 0 for the feeder
+//    that ran out or a cancel, the failure, or the warning kept for the end.
+//    OnPostScan(1) also ends an acquisition that delivered no page (errorCode
+//    tells why, or is 0 when the scanner cancelled by itself). Either way
+//    exactly one event has xferPending 0 or a non-zero flag: the last.
 //  - Interrupt: an OnProgress handler that writes 1 through interrupt_ stops
-//    the batch after the page being transferred; that page is still read and
-//    raised, as the last one, with xferPending 0.
+//    the batch. The page in transfer is stopped too (a page at high
+//    resolution can take minutes): it is lost unless its last byte had
+//    already come. A scanner that sends pages all the same has them kept.
+//    The acquisition then ends as above.
 //  - The worker reads at most one page ahead of the page the UI is handling
 //    (or, when the handler took it with takePage, of the page in work): the
 //    next sheet may be started, but it is read only once that page is done
@@ -74,6 +88,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class HeldPage;
@@ -88,6 +103,12 @@ class TVintaSoftTwain : public QObject {
   ~TVintaSoftTwain() override;
 
   ScanDriver* driver() const;
+
+  // The OnProgress action while a busy scanner is waited for.
+  static constexpr int kWaitingForScanner = 5;
+  // How often a start the scanner answers with "busy" is repeated and for
+  // how long (2 s, 60 s); for tests.
+  static void setBusyWait(std::chrono::milliseconds retry, std::chrono::milliseconds limit);
 
   // True from Acquire until its last event has been raised.
   bool acquiring() const;
@@ -170,12 +191,15 @@ class TVintaSoftTwain : public QObject {
   int xferPending() const;                 // 62 R
 
  signals:
-  // flag 0: a new page is buffered as the newest image. Otherwise no page
-  // came, and errorCode/errorString tell why.
+  // flag 0: a new page is buffered as the newest image. Otherwise the
+  // acquisition ended without a further page, and errorCode/errorString
+  // tell why (0 when the feeder ran out or the batch was stopped).
   void OnPostScan(int flag);
   // action: 0 despeckling, 1 deskewing, 2 rotating, 3 border detection,
-  // 4 image transfer. A handler that wants the acquisition stopped writes 1
-  // through interrupt_ while canInterrupt is 1.
+  // 4 image transfer (also while a start waits for its sheet),
+  // kWaitingForScanner a scanner busy with another job. A handler that
+  // wants the acquisition stopped writes 1 through interrupt_ while
+  // canInterrupt is 1.
   void OnProgress(int action, int percentComplete, int canInterrupt, int* interrupt_);
   // A listing of StartDeviceInBackground is done; `started` as StartDevice
   // would have returned it.

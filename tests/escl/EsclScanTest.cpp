@@ -4,7 +4,7 @@
 // driven as in the SANE job tests; the page written is read back by the mark
 // the simulator draws on it.
 //
-// The DISABLED_ tests show faults the program still has with this backend;
+// Tests named DISABLED_ show faults the program still has with this backend;
 // each says what goes wrong today. Run them with
 //   GTEST_ALSO_RUN_DISABLED_TESTS=1 build/tests/escl/escl_scan_tests
 // (the variable reaches the child process each test runs in).
@@ -227,10 +227,9 @@ TEST_F(EsclScan, APageLargerThanTheBedSaysTheAreaWasReduced) {
   EXPECT_NEAR(page.height(), 297 / 25.4 * 75, 2);  // the bed's length, not 14 inches
 }
 
-// Today: a page's file appears only once the page after next has arrived
-// (the next sane_start blocks until then), some 6 s late at 3 s a page; the
-// last two come together at the end.
-TEST_F(EsclScan, DISABLED_EachFeederPageIsWrittenAsSoonAsItArrives) {
+// A feeder page's file appears as soon as the page has arrived, although
+// sane-airscan's next sane_start returns only once the next sheet has come.
+TEST_F(EsclScan, EachFeederPageIsWrittenAsSoonAsItArrives) {
   if (!child_process::inChild(kAirscanOnly)) return;
   startWith({QStringLiteral("--sheets"), QStringLiteral("3"), QStringLiteral("--page-delay"), QStringLiteral("2")});
   if (!ready()) return;
@@ -253,10 +252,10 @@ TEST_F(EsclScan, DISABLED_EachFeederPageIsWrittenAsSoonAsItArrives) {
   EXPECT_EQ(w->StatusText().toStdString(), "Ready");
 }
 
-// Today: Cancel 1 s into page 3 of 5 reaches the scanner only after every
-// sheet has gone through, the last page received is not written, and the
-// status stays "Scanning..." once the job has ended.
-TEST_F(EsclScan, DISABLED_CancelInAFeederJobReachesTheScannerAtOnceAndKeepsEveryPageReceived) {
+// Cancel 1 s into page 3 of 5, while sane_start waits for that sheet: the
+// job is deleted on the scanner at once, every page received is written and
+// listed, and the job ends saying it was aborted.
+TEST_F(EsclScan, CancelInAFeederJobReachesTheScannerAtOnceAndKeepsEveryPageReceived) {
   if (!child_process::inChild(kAirscanOnly)) return;
   startWith({QStringLiteral("--sheets"), QStringLiteral("5"), QStringLiteral("--page-delay"), QStringLiteral("2")});
   if (!ready()) return;

@@ -36,6 +36,8 @@
  *                                its side's number (sheet s: front 2s-1,
  *                                back 2s), so a document's page heights tell
  *                                which sheet and side each page is
+ *   busy N                       the first N sane_start calls of a process
+ *                                answer SANE_STATUS_DEVICE_BUSY
  *   log PATH                     each call worth checking, one a line
  *   hang start|close|cancelled   sane_start, sane_close, or a sane_read after
  *                                sane_cancel, never returns (as a backend's
@@ -100,6 +102,7 @@ static struct {
   char hang[16];
   char crash[16];
   int feederSheets, markLines;
+  int busyStarts;
   char log[1024];
 } conf;
 
@@ -234,6 +237,8 @@ static void readConf(void) {
       snprintf(conf.hang, sizeof conf.hang, "%s", value);
     } else if (!strcmp(line, "crash")) {
       snprintf(conf.crash, sizeof conf.crash, "%s", value);
+    } else if (!strcmp(line, "busy")) {
+      conf.busyStarts = atoi(value);
     } else if (!strcmp(line, "log")) {
       snprintf(conf.log, sizeof conf.log, "%s", value);
     }
@@ -557,6 +562,11 @@ EXPORT SANE_Status sane_fake_start(SANE_Handle handle) {
   if (d->scanning) return SANE_STATUS_DEVICE_BUSY;
   if (!strcmp(conf.crash, "start")) raise(SIGSEGV);
   hangHere("start");
+  if (conf.busyStarts > 0) {
+    --conf.busyStarts;
+    logLine("busy");
+    return SANE_STATUS_DEVICE_BUSY;
+  }
   computeParameters(d);
   if (conf.feederSheets > 0 && strstr(d->source, "ADF")) {
     loadStack();

@@ -210,10 +210,15 @@ TEST_P(SaneFailure, SheetThreeFailsAndTheFirstTwoAreKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaneFailure,
-                         ::testing::Values(SaneCase{"Jammed", "SANE_STATUS_JAMMED", "Document feeder jammed"},
-                                           SaneCase{"CoverOpen", "SANE_STATUS_COVER_OPEN", "Scanner cover is open"},
+                         ::testing::Values(SaneCase{"Jammed", "SANE_STATUS_JAMMED",
+                                                    "The paper is jammed in the document feeder; clear it, then scan "
+                                                    "the pages not yet scanned"},
+                                           SaneCase{"CoverOpen", "SANE_STATUS_COVER_OPEN",
+                                                    "The scanner's cover is open; close it, then scan again"},
                                            // What a scanner pulled off its cable reports.
-                                           SaneCase{"Unplugged", "SANE_STATUS_IO_ERROR", "Error during device I/O"}),
+                                           SaneCase{"Unplugged", "SANE_STATUS_IO_ERROR",
+                                                    "The scanner stopped answering: check that it is switched on and "
+                                                    "connected, then scan again"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +40,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -1013,6 +1017,53 @@ TEST_F(ScanJob, CancelStopsThePageInTransfer) {
   EXPECT_EQ(w->StatusText(), QStringLiteral("Operation aborted"));
   EXPECT_FALSE(w->StatusIsError());
   EXPECT_FALSE(w->AbortPending);
+}
+
+// A scanner that finishes the page in transfer although asked to stop (as
+// sane-airscan does once the page is on its way): the rest of the page's
+// progress comes after the cancel, and the job's end still says it was
+// aborted, not "Scanning..." with a full bar.
+class FinishingDriver : public ScriptedDriver {
+ public:
+  void cancel() override {}
+};
+
+TEST_F(ScanJob, ACancelledJobSaysSoAtItsEndAlsoWhenThePageFinishedAfterTheCancel) {
+  start({{.pages = {page(Qt::darkGreen)}}}, 0, std::make_unique<FinishingDriver>());
+  script->setPageDelay(std::chrono::milliseconds(400));
+  w->Scan1Click();
+  ASSERT_TRUE(waitUntil([&] { return w->StatusText() == QLatin1String("Scanning..."); }));
+  w->ActionCancel->trigger();
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_TRUE(statuses.contains(QStringLiteral("Operation aborted")));
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Operation aborted"));
+  EXPECT_FALSE(w->StatusIsError());
+  EXPECT_EQ(listed(), 1);  // the page that came whole is kept
+}
+
+// The scanner is busy with another job: the status says the job waits for
+// it, and the page comes once the scanner is free.
+class BusyDriver : public ScriptedDriver {
+ public:
+  PageOutcome startPage(int pagesDone) override {
+    if (busyStarts-- > 0)
+      return {PageOutcome::Failed, ScanStatus::error(scanerror::kDeviceBusy, QStringLiteral("busy"))};
+    return ScriptedDriver::startPage(pagesDone);
+  }
+  std::atomic<int> busyStarts{3};
+};
+
+TEST_F(ScanJob, TheStatusSaysTheJobWaitsForABusyScanner) {
+  TVintaSoftTwain::setBusyWait(std::chrono::milliseconds(300), std::chrono::seconds(20));
+  const auto restore =
+      qScopeGuard([] { TVintaSoftTwain::setBusyWait(std::chrono::seconds(2), std::chrono::seconds(60)); });
+  start({{.pages = {page(Qt::darkGreen)}}}, 0, std::make_unique<BusyDriver>());
+  w->Scan1Click();
+  ASSERT_TRUE(waitForJobEnd());
+  EXPECT_TRUE(statuses.contains(QStringLiteral("The scanner is busy with another job; waiting ...")))
+      << statuses.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Ready"));
+  EXPECT_EQ(listed(), 1);
 }
 
 // Page tools. A page with lines of print, 5 x 6.5 inches at 150 dpi, turned

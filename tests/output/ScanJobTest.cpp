@@ -157,6 +157,34 @@ TEST_F(ScanJobModel, APageThatCannotBeKeptEndsTheBatchAndNoLaterSheetIsTaken) {
   EXPECT_EQ(script->log().count(QStringLiteral("StopDevice()")), 1);
 }
 
+// The scanner's end comes after the pages, while they are still being
+// written: the job ends only once every page is done, with the end's news
+// (the feeder ran out: none; a jam at the next sheet: the jam).
+TEST_F(ScanJobModel, TheScannersEndAfterThePagesWaitsForThePagesInWork) {
+  struct Case {
+    const char* name;
+    int failingStart;  // -1: none, the feeder runs out
+    int pages;
+    const char* error;
+  };
+  const Case cases[] = {{"the feeder runs out", -1, 3, ""}, {"a jam at the third sheet", 2, 2, "jammed"}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    listed.clear();
+    endings = 0;
+    if (c.failingStart >= 0)
+      script->failOnStart(c.failingStart, scanerror::kFeederJammed, QString::fromLatin1(c.error));
+    startFeeder(choices(QStringLiteral("jpg")), 3);  // each page's file takes 30 ms
+    ASSERT_TRUE(waitForEnd()) << c.name;
+    EXPECT_EQ(endings, 1) << c.name;
+    EXPECT_EQ(last.pages, c.pages) << c.name;
+    EXPECT_EQ(last.error, QString::fromLatin1(c.error)) << c.name;
+    EXPECT_EQ(listed.size(), c.pages) << c.name;
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), c.pages) << c.name;
+  }
+}
+
 TEST_F(ScanJobModel, OneJobAtATimeAndACancelIsTakenOnce) {
   script->setPageDelay(std::chrono::milliseconds(50));
   startFeeder(choices(QStringLiteral("bmp")), 4);

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -293,7 +297,7 @@ TEST_F(ScriptedControl, NoRefreshUnderAnAcquisitionAndAJobWaitsForARunningOne) {
   control->Acquire();
   EXPECT_FALSE(control->RefreshSources());
   ASSERT_TRUE(waitUntil([&] { return events.ended(); }));
-  EXPECT_EQ(events.postScans.size(), 3u);
+  EXPECT_EQ(events.postScans.size(), 4u);  // three pages, then the feeder's end
   EXPECT_EQ(script->listingCount(), 1);
 
   // A job's steps wait for a refresh that runs, and take over its list.
@@ -307,6 +311,8 @@ TEST_F(ScriptedControl, NoRefreshUnderAnAcquisitionAndAJobWaitsForARunningOne) {
   EXPECT_EQ(script->openSource(), QStringLiteral("Acme Feeder"));
 }
 
+// Each page comes as soon as it is read; the feeder's end, found by the next
+// start, comes after the pages as an event of its own.
 TEST_F(ScriptedControl, FeederBatchDeliversEveryPageAndEndsOnce) {
   addFeederSource(5);
   startFeederJob();
@@ -314,15 +320,58 @@ TEST_F(ScriptedControl, FeederBatchDeliversEveryPageAndEndsOnce) {
   EXPECT_EQ(control->feederLoaded(), 1);
   EventRecorder events(*control);
   acquireAndWait(events);
-  ASSERT_EQ(events.postScans.size(), 5u);
+  ASSERT_EQ(events.postScans.size(), 6u);
   for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(events.postScans[i].flag, 0);
     EXPECT_EQ(events.postScans[i].imageCount, i + 1);
     EXPECT_EQ(events.postScans[i].width, 10 + i);
-    EXPECT_EQ(events.postScans[i].xferPending, i < 4 ? 1 : 0);
+    EXPECT_EQ(events.postScans[i].xferPending, 1);
     EXPECT_TRUE(events.postScans[i].onUiThread);
   }
+  EXPECT_NE(events.postScans[5].flag, 0);
+  EXPECT_EQ(events.postScans[5].errorCode, 0);
+  EXPECT_EQ(events.postScans[5].imageCount, 5);
   EXPECT_EQ(script->source(), ScanSource::Feeder);
   EXPECT_EQ(script->cancelCount(), 1);  // one cancel for the whole batch
+}
+
+// How a batch ends: the page the control knows to be the last carries the
+// end itself (xferPending 0); otherwise the end follows the pages.
+TEST_F(ScriptedControl, TheLastEventOfABatchCarriesItsEnd) {
+  struct Case {
+    const char* name;
+    int xferCount;
+    double bedWidthMm;  // narrower than A4: the area is reduced (a warning)
+    size_t pages;
+    bool endEvent;  // an OnPostScan(1) after the pages
+    int endCode;
+  };
+  const Case cases[] = {
+      {"the feeder runs out", -1, 215.9, 4, true, 0},
+      {"the transfer count is reached", 3, 215.9, 3, false, 0},
+      {"the feeder runs out, the area was reduced", -1, 100, 4, true, scanerror::kAreaReducedToBed},
+      {"the count is reached, the area was reduced", 2, 100, 2, false, scanerror::kAreaReducedToBed},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    script->addSource({.hasFeeder = true, .pages = pages(4), .bedWidthMm = c.bedWidthMm});
+    startFeederJob();
+    control->setXferCount(c.xferCount);
+    EventRecorder events(*control);
+    acquireAndWait(events);
+    ASSERT_EQ(events.postScans.size(), c.pages + (c.endEvent ? 1 : 0)) << c.name;
+    for (size_t i = 0; i < c.pages; ++i) {
+      const bool last = i + 1 == c.pages && !c.endEvent;
+      EXPECT_EQ(events.postScans[i].flag, 0) << c.name;
+      EXPECT_EQ(events.postScans[i].xferPending, last ? 0 : 1) << c.name << " page " << i;
+      EXPECT_EQ(events.postScans[i].errorCode, last ? c.endCode : 0) << c.name << " page " << i;
+    }
+    if (c.endEvent) {
+      EXPECT_NE(events.postScans.back().flag, 0) << c.name;
+      EXPECT_EQ(events.postScans.back().errorCode, c.endCode) << c.name;
+    }
+    EXPECT_FALSE(control->acquiring()) << c.name;
+  }
 }
 
 TEST_F(ScriptedControl, OnlyTheNewestPageStaysBuffered) {
@@ -349,7 +398,7 @@ TEST_F(ScriptedControl, WorkerStaysAboutOnePageAheadOfTheUi) {
     startedWhileHandlingFirst = script->pagesStarted();
   };
   acquireAndWait(events);
-  EXPECT_EQ(events.postScans.size(), 20u);
+  EXPECT_EQ(events.postScans.size(), 21u);  // the feeder's end after the pages
   // Page 1 in the UI, page 2 waiting, page 3 read, page 4 fed at most.
   EXPECT_GE(startedWhileHandlingFirst, 2);
   EXPECT_LE(startedWhileHandlingFirst, 4);
@@ -364,7 +413,7 @@ struct FailureCase {
 
 class BatchFailures : public ScriptedControl, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(BatchFailures, LastDeliveredEventEndsTheJobWithTheError) {
+TEST_P(BatchFailures, TheEndEventAfterThePagesCarriesTheError) {
   const FailureCase& c = GetParam();
   addFeederSource(5);
   if (c.onStart)
@@ -374,18 +423,14 @@ TEST_P(BatchFailures, LastDeliveredEventEndsTheJobWithTheError) {
   startFeederJob();
   EventRecorder events(*control);
   acquireAndWait(events);
-  if (c.pagesDelivered == 0) {
-    ASSERT_EQ(events.postScans.size(), 1u);
-    EXPECT_NE(events.postScans[0].flag, 0);
-  } else {
-    ASSERT_EQ(events.postScans.size(), static_cast<size_t>(c.pagesDelivered));
-    EXPECT_EQ(events.postScans.back().flag, 0);
-    EXPECT_EQ(events.postScans.back().xferPending, 0);
-    for (size_t i = 0; i + 1 < events.postScans.size(); ++i) {
-      EXPECT_EQ(events.postScans[i].xferPending, 1);
-      EXPECT_EQ(events.postScans[i].errorCode, 0);
-    }
+  // The pages before the failure, each as soon as it was read, then the end.
+  ASSERT_EQ(events.postScans.size(), static_cast<size_t>(c.pagesDelivered) + 1);
+  for (size_t i = 0; i + 1 < events.postScans.size(); ++i) {
+    EXPECT_EQ(events.postScans[i].flag, 0);
+    EXPECT_EQ(events.postScans[i].xferPending, 1);
+    EXPECT_EQ(events.postScans[i].errorCode, 0);
   }
+  EXPECT_NE(events.postScans.back().flag, 0);
   EXPECT_EQ(events.postScans.back().errorCode, scanerror::kFeederJammed);
   EXPECT_EQ(events.postScans.back().errorString, QStringLiteral("Document feeder jammed"));
   EXPECT_EQ(control->errorCode(), scanerror::kFeederJammed);
@@ -415,7 +460,7 @@ TEST_F(ScriptedControl, EmptyFeederBeforeTheFirstPageIsAnError) {
   EXPECT_EQ(events.postScans[0].errorCode, scanerror::kFeederEmpty);
 }
 
-TEST_F(ScriptedControl, InterruptStopsTheBatchAfterThePageInTransfer) {
+TEST_F(ScriptedControl, InterruptStopsTheBatchAtThePageInTransfer) {
   addFeederSource(10);
   startFeederJob();
   EventRecorder events(*control);
@@ -430,10 +475,210 @@ TEST_F(ScriptedControl, InterruptStopsTheBatchAfterThePageInTransfer) {
   ASSERT_EQ(interruptsSent, 1);
   ASSERT_GE(events.postScans.size(), 2u);
   EXPECT_LT(events.postScans.size(), 10u);
-  EXPECT_EQ(events.postScans.back().flag, 0);
-  EXPECT_EQ(events.postScans.back().xferPending, 0);
-  EXPECT_EQ(events.postScans.back().errorCode, 0);
+  // The page in transfer is stopped (an end event follows the pages), or
+  // had its last byte already (it comes as the last page).
+  const PostScanEvent& last = events.postScans.back();
+  EXPECT_TRUE(last.flag != 0 || last.xferPending == 0);
+  EXPECT_EQ(last.errorCode, 0);
+  for (size_t i = 0; i + 1 < events.postScans.size(); ++i) EXPECT_EQ(events.postScans[i].xferPending, 1);
   EXPECT_EQ(script->cancelCount(), 1);
+}
+
+// A scanner that goes on feeding after it was told to stop (sane-airscan, now
+// and then, once its waiting start was cancelled): every page it still sends
+// is kept, none is read only to be dropped.
+class UnstoppableDriver : public ScriptedDriver {
+ public:
+  void cancel() override {}
+};
+
+TEST_F(ScriptedControl, PagesAScannerSendsAfterAnInterruptAreKept) {
+  auto owned = std::make_unique<UnstoppableDriver>();
+  script = owned.get();
+  control = std::make_unique<TVintaSoftTwain>(std::move(owned));
+  addFeederSource(4);
+  startFeederJob();
+  EventRecorder events(*control);
+  bool interrupted = false;
+  events.onProgress = [&](const ProgressEvent&, int* interrupt) {
+    if (!interrupted) *interrupt = 1;
+    interrupted = true;
+  };
+  acquireAndWait(events);
+  ASSERT_TRUE(interrupted);
+  ASSERT_EQ(events.postScans.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(events.postScans[i].width, 10 + i);
+  EXPECT_NE(events.postScans[4].flag, 0);
+  EXPECT_EQ(events.postScans[4].errorCode, 0);
+}
+
+// A feeder whose starts after the first wait for their sheet until the test
+// lets it come (sane-airscan's sane_start returns only once the next sheet
+// has arrived), and whose first `busyStarts` starts answer that the scanner
+// is busy with another job.
+class WaitingDriver : public ScriptedDriver {
+ public:
+  PageOutcome startPage(int pagesDone) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (pagesDone == 0) cancelled_ = false;
+      if (busyStarts_ > 0) {
+        --busyStarts_;
+        return {PageOutcome::Failed, ScanStatus::error(scanerror::kDeviceBusy, QStringLiteral("busy"))};
+      }
+      if (holdSheets_ && pagesDone > 0) {
+        waiting_ = true;
+        wake_.wait(lock, [&] { return cancelled_ || released_ >= pagesDone; });
+        waiting_ = false;
+        if (cancelled_) return {PageOutcome::Cancelled, {}};
+      }
+    }
+    return ScriptedDriver::startPage(pagesDone);
+  }
+  void cancel() override {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    wake_.notify_all();
+    ScriptedDriver::cancel();
+  }
+
+  void holdSheets() {
+    std::lock_guard lock(mutex_);
+    holdSheets_ = true;
+  }
+  void releaseSheet() {
+    {
+      std::lock_guard lock(mutex_);
+      ++released_;
+    }
+    wake_.notify_all();
+  }
+  void answerBusy(int starts) {
+    std::lock_guard lock(mutex_);
+    busyStarts_ = starts;
+  }
+  bool waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool holdSheets_ = false, waiting_ = false, cancelled_ = false;
+  int released_ = 0, busyStarts_ = 0;
+};
+
+class WaitingControl : public ScriptedControl {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<WaitingDriver>();
+    waiting = owned.get();
+    script = owned.get();
+    control = std::make_unique<TVintaSoftTwain>(std::move(owned));
+  }
+  void TearDown() override { TVintaSoftTwain::setBusyWait(std::chrono::seconds(2), std::chrono::seconds(60)); }
+
+  WaitingDriver* waiting = nullptr;
+};
+
+// Each page is handed on while the next sheet is still on its way, not once
+// it has come; the batch's end follows once the feeder is found empty.
+TEST_F(WaitingControl, EachPageComesWhileTheNextSheetIsStillOnItsWay) {
+  addFeederSource(3);
+  waiting->holdSheets();
+  startFeederJob();
+  EventRecorder events(*control);
+  control->Acquire();
+  for (int page = 1; page <= 3; ++page) {
+    ASSERT_TRUE(
+        waitUntil([&] { return events.postScans.size() == static_cast<size_t>(page); }, std::chrono::seconds(3)))
+        << "page " << page << " waits for the sheet after it";
+    EXPECT_EQ(events.postScans.back().flag, 0);
+    EXPECT_EQ(events.postScans.back().xferPending, 1);
+    ASSERT_TRUE(waitUntil([&] { return waiting->waiting(); }));
+    waiting->releaseSheet();
+  }
+  ASSERT_TRUE(waitUntil([&] { return events.ended(); }));
+  ASSERT_EQ(events.postScans.size(), 4u);
+  EXPECT_NE(events.postScans.back().flag, 0);
+  EXPECT_EQ(events.postScans.back().errorCode, 0);
+  ASSERT_TRUE(waitUntil([&] { return !control->acquiring(); }));
+}
+
+// A stop asked while the next sheet is on its way reaches the driver at once
+// (a start can wait long for its sheet): the UI hears from the waiting
+// acquisition, and the batch ends with the pages it had.
+TEST_F(WaitingControl, AStopWhileTheNextSheetIsOnItsWayEndsTheBatchAtOnce) {
+  addFeederSource(5);
+  waiting->holdSheets();
+  startFeederJob();
+  EventRecorder events(*control);
+  std::optional<std::chrono::steady_clock::time_point> stopped;
+  events.onProgress = [&](const ProgressEvent& p, int* interrupt) {
+    if (events.postScans.size() == 1 && p.canInterrupt == 1 && !stopped) {
+      *interrupt = 1;
+      stopped = std::chrono::steady_clock::now();
+    }
+  };
+  control->Acquire();
+  ASSERT_TRUE(waitUntil([&] { return events.ended(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(stopped.has_value()) << "no progress event while the start waited";
+  EXPECT_LT(std::chrono::steady_clock::now() - *stopped, std::chrono::milliseconds(500));
+  ASSERT_EQ(events.postScans.size(), 2u);
+  EXPECT_EQ(events.postScans[0].xferPending, 1);
+  EXPECT_NE(events.postScans[1].flag, 0);
+  EXPECT_EQ(events.postScans[1].errorCode, 0);
+  EXPECT_EQ(script->cancelCount(), 1);
+  for (const ProgressEvent& p : events.progress) EXPECT_EQ(p.action, 4);
+}
+
+// A scanner busy with another job is asked again until it is free, for a
+// while; meanwhile the UI hears of the wait and can stop it.
+TEST_F(WaitingControl, ABusyScannerIsWaitedFor) {
+  struct Case {
+    const char* name;
+    int busyStarts;
+    std::chrono::milliseconds limit;
+    bool stop;  // the handler stops the acquisition at the first news of the wait
+    int pages;
+    int code;
+  };
+  const Case cases[] = {
+      {"free after two answers", 2, std::chrono::seconds(5), false, 1, 0},
+      {"still busy at the end of the wait", 1000, std::chrono::milliseconds(300), false, 0, scanerror::kDeviceBusy},
+      {"stopped while waiting", 1000, std::chrono::seconds(20), true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    TVintaSoftTwain::setBusyWait(std::chrono::milliseconds(50), c.limit);
+    script->addSource({.pages = pages(1)});
+    waiting->answerBusy(c.busyStarts);
+    control->StartDevice();
+    control->OpenDataSource();
+    EventRecorder events(*control);
+    int waits = 0;
+    events.onProgress = [&](const ProgressEvent& p, int* interrupt) {
+      if (p.action != TVintaSoftTwain::kWaitingForScanner) return;
+      EXPECT_EQ(p.canInterrupt, 1) << c.name;
+      EXPECT_GE(p.percent, 0) << c.name;
+      EXPECT_LT(p.percent, 100) << c.name;
+      if (waits++ == 0 && c.stop) *interrupt = 1;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    acquireAndWait(events);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.name;
+    EXPECT_GE(waits, 1) << c.name;
+    ASSERT_EQ(events.postScans.size(), 1u) << c.name;
+    EXPECT_EQ(events.postScans[0].flag == 0 ? 1 : 0, c.pages) << c.name;
+    EXPECT_EQ(events.postScans[0].errorCode, c.code) << c.name;
+    if (c.code == scanerror::kDeviceBusy) {
+      EXPECT_TRUE(events.postScans[0].errorString.startsWith(QStringLiteral("The scanner is still busy")))
+          << events.postScans[0].errorString.toStdString();
+    }
+  }
 }
 
 TEST_F(ScriptedControl, StoppingMidBatchDropsTheRestOfItsEvents) {
@@ -473,7 +718,7 @@ TEST_F(ScriptedControl, ReopeningTheSourceStartsFromTheFlatbed) {
   startFeederJob();
   EventRecorder events(*control);
   acquireAndWait(events);
-  ASSERT_EQ(events.postScans.size(), 3u);
+  ASSERT_EQ(events.postScans.size(), 4u);  // three pages, then the feeder's end
   // The next job leaves the feeder alone: it scans one page from the flatbed.
   control->StartDevice();
   control->OpenDataSource();

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 
@@ -124,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(SaneConventions, FirstRead,
                                            "The document feeder is empty: there are no pages to scan"},
                              FirstReadCase{
                                  "UnknownStatus", 77, scanerror::kDeviceError,
-                                 "The scanner reported an error this program does not know; check the scanner and its "
-                                 "connection, then scan again"}),
+                                 "The scanner stopped answering or reported an error this program does not know: "
+                                 "check that it is switched on and connected, then scan again"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A page that stops delivering, either way a backend can: sane_read
@@ -360,6 +362,26 @@ TEST(SaneConventions, PasswordAskedDuringAnOptionCallIsAnsweredWhileTheWriteWait
     }
   }
   SaneDriver::setAuthorizer(nullptr, {});
+}
+
+// A scanner busy with another job answers sane_start with
+// SANE_STATUS_DEVICE_BUSY: the start is asked again until the scanner is
+// free, and the UI hears of the wait meanwhile instead of SANE's "Device busy".
+TEST(SaneConventions, ABusyScannerIsAskedAgainUntilItIsFree) {
+  if (!child_process::inChild(fake_sane::childOptions({kDevice, QStringLiteral("busy 2")}))) return;
+  TVintaSoftTwain::setBusyWait(std::chrono::milliseconds(100), std::chrono::seconds(10));
+  ControlJob fake;
+  ASSERT_EQ(fake.prepare({.dpi = 50}), 0) << fake.control->errorString().toStdString();
+  const auto events = fake.acquire();
+  ASSERT_EQ(events->postScans.size(), 1u);
+  EXPECT_EQ(events->postScans[0].flag, 0) << events->postScans[0].errorString.toStdString();
+  EXPECT_EQ(events->postScans[0].errorCode, 0);
+  EXPECT_EQ(fake_sane::logLines(QStringLiteral("busy")).size(), 2);
+  EXPECT_EQ(fake_sane::logLines(QStringLiteral("start ")).size(), 1);
+  const bool toldOfTheWait = std::any_of(events->progress.begin(), events->progress.end(), [](const ProgressEvent& p) {
+    return p.action == TVintaSoftTwain::kWaitingForScanner;
+  });
+  EXPECT_TRUE(toldOfTheWait);
 }
 
 }  // namespace

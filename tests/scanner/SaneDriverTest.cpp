@@ -98,7 +98,7 @@ TEST_F(SaneControl, EachPixelTypeGivesItsImageFormat) {
   }
 }
 
-TEST_F(SaneControl, FeederBatchOfTenEndsWithXferPendingZero) {
+TEST_F(SaneControl, FeederBatchOfTenEndsWhenTheFeederRunsOut) {
   openTestDevice(1, 25);
   EXPECT_EQ(control->feederPresent(), 1);
   control->setFeederEnabled(1);
@@ -112,13 +112,16 @@ TEST_F(SaneControl, FeederBatchOfTenEndsWithXferPendingZero) {
   ASSERT_TRUE(waitUntil([&] { return !control->acquiring(); }));
   QCoreApplication::processEvents();
 
-  ASSERT_EQ(events.postScans.size(), 10u);
+  // Each page as soon as it was read; the empty feeder after them.
+  ASSERT_EQ(events.postScans.size(), 11u);
   for (size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(events.postScans[i].flag, 0);
     EXPECT_EQ(events.postScans[i].imageCount, static_cast<int>(i) + 1);
-    EXPECT_EQ(events.postScans[i].xferPending, i < 9 ? 1 : 0);
+    EXPECT_EQ(events.postScans[i].xferPending, 1);
     EXPECT_EQ(events.postScans[i].errorCode, 0);
   }
+  EXPECT_NE(events.postScans[10].flag, 0);
+  EXPECT_EQ(events.postScans[10].errorCode, 0);
 }
 
 TEST_F(SaneControl, JammedReadGivesAnErrorReportWithItsText) {
@@ -132,7 +135,9 @@ TEST_F(SaneControl, JammedReadGivesAnErrorReportWithItsText) {
   ASSERT_EQ(events.postScans.size(), 1u);
   EXPECT_NE(events.postScans[0].flag, 0);
   EXPECT_EQ(events.postScans[0].errorCode, scanerror::kFeederJammed);
-  EXPECT_EQ(events.postScans[0].errorString, QStringLiteral("Document feeder jammed"));
+  EXPECT_EQ(
+      events.postScans[0].errorString,
+      QStringLiteral("The paper is jammed in the document feeder; clear it, then scan the pages not yet scanned"));
 }
 
 TEST_F(SaneControl, ResolutionReadsBackTheValueInForce) {
