@@ -41,6 +41,15 @@ QString howItEnded(int status) {
   return QStringLiteral("unknown reason");
 }
 
+// Reads a reply's values, in order, after its kind.
+template <typename... Values>
+void readReply(const Message& reply, Values&... values) {
+  QDataStream in(reply.bytes);
+  quint8 kind = 0;
+  in >> kind;
+  ((in >> values), ...);
+}
+
 ScanStatus notOpen() { return ScanStatus::error(scanerror::kSourceNotOpen, QStringLiteral("No scanner is open")); }
 
 }  // namespace
@@ -158,11 +167,8 @@ class ScannerProcessDriver::Impl {
     if (!spawn()) return false;
     if (!started) return true;
     const auto reply = call(message(Request::Startup), currentLimits().call, {}, false);
-    if (!reply) return false;
-    QDataStream in(reply->bytes);
-    quint8 kind;
     bool ok = false;
-    in >> kind >> ok;
+    if (reply) readReply(*reply, ok);
     return ok;
   }
 
@@ -269,14 +275,20 @@ class ScannerProcessDriver::Impl {
   ScanStatus setting(const QByteArray& request, bool* needThresholdOut = nullptr) {
     const auto reply = call(request, currentLimits().call, {}, false);
     if (!reply) return lost;
-    QDataStream in(reply->bytes);
-    quint8 kind;
     ScanStatus status;
     qint32 dpi = 0;
-    in >> kind >> status >> dpi;
+    bool needThreshold = false;
+    readReply(*reply, status, dpi, needThreshold);
     resolution = dpi;
-    if (needThresholdOut) in >> *needThresholdOut;
+    if (needThresholdOut) *needThresholdOut = needThreshold;
     return status;
+  }
+
+  // A page's call that got no answer: a cancel the user asked for, or the
+  // process's loss.
+  PageOutcome pageLost() const {
+    if (cancelRequested) return {PageOutcome::Cancelled, {}};
+    return {PageOutcome::Failed, lost};
   }
 
   milliseconds pageLimit() const { return SaneDriver::stallTimeout() + currentLimits().call; }
@@ -311,11 +323,8 @@ bool ScannerProcessDriver::startup() {
   impl_->started = true;
   // A new process has had its start already; asking again does nothing.
   const auto reply = impl_->callAfresh(message(Request::Startup), currentLimits().call);
-  if (!reply) return false;
-  QDataStream in(reply->bytes);
-  quint8 kind;
   bool ok = false;
-  in >> kind >> ok;
+  if (reply) readReply(*reply, ok);
   return ok;
 }
 
@@ -330,11 +339,9 @@ QList<ScanDevice> ScannerProcessDriver::listDevices() {
   impl_->defaultDevice = -1;
   const auto reply = impl_->callAfresh(message(Request::ListDevices), currentLimits().listing);
   if (!reply) return {};
-  QDataStream in(reply->bytes);
-  quint8 kind;
   QList<ScanDevice> devices;
   qint32 chosen = -1;
-  in >> kind >> devices >> chosen;
+  readReply(*reply, devices, chosen);
   impl_->defaultDevice = chosen;
   return devices;
 }
@@ -352,11 +359,9 @@ ScanStatus ScannerProcessDriver::open(const ScanDevice& device) {
     return ScanStatus::error(
         impl_->lost.code == scanerror::kDeviceManagerFailed ? scanerror::kDeviceManagerFailed : scanerror::kOpenFailed,
         impl_->lost.text);
-  QDataStream in(reply->bytes);
-  quint8 kind;
   ScanStatus status;
   qint32 dpi = 0;
-  in >> kind >> status >> dpi >> impl_->feeder >> impl_->duplex;
+  readReply(*reply, status, dpi, impl_->feeder, impl_->duplex);
   impl_->resolution = dpi;
   impl_->open = status.ok();
   return status;
@@ -408,11 +413,8 @@ bool ScannerProcessDriver::hasDuplex() { return impl_->open && impl_->duplex; }
 bool ScannerProcessDriver::feederLoaded() {
   if (!impl_->open) return false;
   const auto reply = impl_->call(message(Request::FeederLoaded), currentLimits().call, {}, false);
-  if (!reply) return true;  // the start will tell
-  QDataStream in(reply->bytes);
-  quint8 kind;
-  bool loaded = true;
-  in >> kind >> loaded;
+  bool loaded = true;  // unknown: the start will tell
+  if (reply) readReply(*reply, loaded);
   return loaded;
 }
 
@@ -423,24 +425,16 @@ PageOutcome ScannerProcessDriver::startPage(int pagesDone) {
   const auto reply =
       impl_->call(message(Request::StartPage, qint32(pagesDone), qint64(SaneDriver::stallTimeout().count())),
                   impl_->pageLimit(), {}, true);
-  if (!reply) {
-    if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
-    return {PageOutcome::Failed, impl_->lost};
-  }
-  QDataStream in(reply->bytes);
-  quint8 kind;
+  if (!reply) return impl_->pageLost();
   PageOutcome outcome;
-  in >> kind >> outcome;
+  readReply(*reply, outcome);
   return outcome;
 }
 
 PageOutcome ScannerProcessDriver::readPage(QImage* image, const Progress& progress) {
   if (!impl_->open) return {PageOutcome::Failed, notOpen()};
   const auto reply = impl_->call(message(Request::ReadPage), impl_->pageLimit(), progress, true);
-  if (!reply) {
-    if (impl_->cancelRequested) return {PageOutcome::Cancelled, {}};
-    return {PageOutcome::Failed, impl_->lost};
-  }
+  if (!reply) return impl_->pageLost();
   QDataStream in(reply->bytes);
   quint8 kind;
   PageOutcome outcome;
@@ -471,11 +465,8 @@ void ScannerProcessDriver::cancel() {
 bool ScannerProcessDriver::setExtraOption(const QString& name, const QString& value) {
   if (!impl_->open) return false;
   const auto reply = impl_->call(message(Request::SetExtraOption, name, value), currentLimits().call, {}, false);
-  if (!reply) return false;
-  QDataStream in(reply->bytes);
-  quint8 kind;
   bool ok = false;
-  in >> kind >> ok;
+  if (reply) readReply(*reply, ok);
   return ok;
 }
 
