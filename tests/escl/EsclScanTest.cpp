@@ -3,11 +3,6 @@
 // sane-airscan backend, as a user's AirScan scanner is reached. The window is
 // driven as in the SANE job tests; the page written is read back by the mark
 // the simulator draws on it.
-//
-// Tests named DISABLED_ show faults the program still has with this backend;
-// each says what goes wrong today. Run them with
-//   GTEST_ALSO_RUN_DISABLED_TESTS=1 build/tests/escl/escl_scan_tests
-// (the variable reaches the child process each test runs in).
 
 #include "../main/SaneWindow.h"
 
