@@ -277,10 +277,10 @@ class ScannerProcessDriver::Impl {
     if (!reply) return lost;
     ScanStatus status;
     qint32 dpi = 0;
-    bool needThreshold = false;
-    readReply(*reply, status, dpi, needThreshold);
+    bool thresholdNeeded = false;
+    readReply(*reply, status, dpi, thresholdNeeded);
     resolution = dpi;
-    if (needThresholdOut) *needThresholdOut = needThreshold;
+    if (needThresholdOut) *needThresholdOut = thresholdNeeded;
     return status;
   }
 
