@@ -576,8 +576,10 @@ void ImagePane::turnUpright(qint64 id, const QString& path, const FileStamp& sta
   const auto tell = [owner](const QString& text, platform::MessageIcon icon) {
     platform::showMessage(owner, text, QStringLiteral("Page rotation"), icon, platform::MessageButtons::Ok);
   };
+  // A file written again meanwhile is told as such, also when the look at
+  // it met the file half written and could not read it.
   QString failure = found.error;
-  if (failure.isEmpty() && fileStamp(path) != stamp) failure = QStringLiteral("the file has changed since");
+  if (fileStamp(path) != stamp) failure = QStringLiteral("the file has changed since");
   if (!failure.isEmpty()) {
     tell(QStringLiteral("Unable to turn '%1' upright: %2").arg(path, failure), platform::MessageIcon::Warning);
     return;

@@ -128,10 +128,10 @@ class CopyJob : public SaneWindowTest {
 };
 
 // The backend's feeder always holds ten sheets; the copy is cut to two by
-// cancelling while the first page is handled. The cancel is answered during
-// the third sheet's transfer, which the backend's longest read delay
-// stretches to most of a second (printing a page takes a tenth of that), and
-// stops that sheet there.
+// cancelling while the second page is handled, which comes as soon as it is
+// read. The cancel is answered during the third sheet's transfer, which the
+// backend's longest read delay stretches to most of a second (printing a page
+// takes a tenth of that), and stops that sheet there.
 TEST_F(CopyJob, FeederCopyPrintsEachPageAsItsOwnJobAndWritesNoFile) {
   REQUIRE_PRINT_QUEUE(kA5Queue);
   QLockFile lock(lockPath());
@@ -158,7 +158,7 @@ TEST_F(CopyJob, FeederCopyPrintsEachPageAsItsOwnJobAndWritesNoFile) {
     arrivals << QString::number(clock.elapsed());
     const int index = w->VintaSoftTwain->imageCount() - 1;
     pages << QSize(w->VintaSoftTwain->GetImageWidth(index), w->VintaSoftTwain->GetImageHeight(index));
-    if (pages.size() == 1) w->ActionCancel->trigger();
+    if (pages.size() == 2) w->ActionCancel->trigger();
   });
   w->Copy1Click();
   EXPECT_EQ(w->JobKind, jkCopy);
