@@ -12,6 +12,7 @@
 #include "scanner/ScanDriver.h"
 #include "scanner/SourceList.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -250,13 +251,21 @@ class TVintaSoftTwain::Private {
       worker->runSync(task);
       return;
     }
-    QObject here;
-    bool done = false;
-    worker->post([&task, &here, &done] {
+    // The worker says it is done through a flag of the wait's own, never
+    // through a call posted back to this thread: the wait returns only after
+    // its task, whatever a nested wait or a window closed meanwhile
+    // delivers, and the flag orders the task's writes before what follows.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    // The worker runs a copy of the task: the caller's temporary lives on
+    // this thread's stack, which this thread keeps using meanwhile.
+    worker->post([task, done, dispatcher] {
       task();
-      platform::postTo(&here, [&done] { done = true; });
+      done->store(true);
+      if (dispatcher) dispatcher->wakeUp();
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    while (!done->load())
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   }
 
   ScanStatus note(const QString& entry) { return driver->note(entry); }
