@@ -57,6 +57,11 @@ class Channel {
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   void close();
+  // Closes the descriptor held, and holds `fd` instead.
+  void adopt(int fd) {
+    close();
+    fd_ = fd;
+  }
 
   // One message, with `fd` along unless it is -1. From any thread: a message
   // goes out in one call and never mixes with another.

@@ -118,8 +118,7 @@ class ScannerProcessDriver::Impl {
     }
     std::lock_guard lock(processMutex);
     pid = child;
-    channel.~Channel();
-    new (&channel) Channel(ours);
+    channel.adopt(ours);
     return true;
   }
 
@@ -320,9 +319,10 @@ void ScannerProcessDriver::setLimits(const Limits& given) {
 }
 
 bool ScannerProcessDriver::startup() {
-  impl_->started = true;
-  // A new process has had its start already; asking again does nothing.
+  // A process started for this call gets its start from this call alone.
+  impl_->started = false;
   const auto reply = impl_->callAfresh(message(Request::Startup), currentLimits().call);
+  impl_->started = true;
   bool ok = false;
   if (reply) readReply(*reply, ok);
   return ok;

@@ -13,7 +13,6 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <csignal>
@@ -40,18 +39,6 @@ class EventLoopGaps {
   qint64 longest_ = 0;
 };
 
-// Sets the fake backend's fault lines (a new scanner process reads them);
-// empty: no fault.
-void setFault(const QStringList& lines) {
-  QFile conf(qEnvironmentVariable("FAKESANE_CONF"));
-  ASSERT_TRUE(conf.open(QIODevice::ReadWrite | QIODevice::Text));
-  QStringList kept = QString::fromUtf8(conf.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  kept.removeIf(
-      [](const QString& l) { return l.startsWith(QLatin1String("hang ")) || l.startsWith(QLatin1String("stall ")); });
-  conf.resize(0);
-  conf.write(((kept + lines).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-}
-
 class ScannerProcessWindow : public SaneWindowTest {
  protected:
   void SetUp() override {
@@ -71,7 +58,7 @@ class ScannerProcessWindow : public SaneWindowTest {
   }
   // A scan with the backend well: "Ready" and one more file.
   void scanWell() {
-    setFault({});
+    ASSERT_TRUE(fake_sane::setFaults({}));
     const int before = filesIn(destination).size();
     w->Scan1Click();
     ASSERT_TRUE(waitForJobEnd(std::chrono::seconds(20)));
@@ -87,7 +74,7 @@ TEST_F(ScannerProcessWindow, KillingTheScannerProcessMidPageEndsTheJobInRedAndTh
   start();
   // The page never ends; a scanner process started from here on reads that.
   // Killed between two jobs, the process is started again by the next job.
-  setFault({QStringLiteral("stall block 2000")});
+  ASSERT_TRUE(fake_sane::setFaults({QStringLiteral("stall block 2000")}));
   ASSERT_GT(scannerProcess(), 0);
   ::kill(static_cast<pid_t>(scannerProcess()), SIGKILL);
   EventLoopGaps gaps;
@@ -119,7 +106,7 @@ TEST_F(ScannerProcessWindow, AHangingBackendCallNeverFreezesTheWindow) {
   for (const Row row : {Row{"hang start", "The scanner stopped answering: it gave no answer for 5.5 seconds"},
                         Row{"hang close", "Ready"}}) {
     SCOPED_TRACE(row.fault);
-    setFault({QString::fromLatin1(row.fault)});
+    ASSERT_TRUE(fake_sane::setFaults({QString::fromLatin1(row.fault)}));
     // The fault reaches a scanner process started after it.
     if (const long process = scannerProcess()) ::kill(static_cast<pid_t>(process), SIGKILL);
     EventLoopGaps gaps;

@@ -13,7 +13,6 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +25,6 @@ using std::chrono::milliseconds;
 using testing_support::waitUntil;
 
 const QString kDevice = QStringLiteral("device fake:a|Acme|Sheetmaster");
-
-// Adds the lines of `line` to the fake backend's settings, or takes the
-// faults away again (empty): a new scanner process reads them when it starts.
-void setFault(const QString& line) {
-  QFile conf(qEnvironmentVariable("FAKESANE_CONF"));
-  ASSERT_TRUE(conf.open(QIODevice::ReadWrite | QIODevice::Text));
-  QStringList lines = QString::fromUtf8(conf.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  lines.removeIf([](const QString& l) {
-    return l.startsWith(QLatin1String("hang ")) || l.startsWith(QLatin1String("crash ")) ||
-           l.startsWith(QLatin1String("stall "));
-  });
-  if (!line.isEmpty()) lines << line.split(QLatin1Char('\n'));
-  conf.resize(0);
-  conf.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-}
 
 long scannerProcess(const ControlJob& job) {
   auto* driver = dynamic_cast<ScannerProcessDriver*>(job.control->driver());
@@ -76,7 +60,7 @@ TEST_F(ScannerProcess, AHungOrDeadBackendEndsTheJobWithAMessageAndTheNextJobWork
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
     ControlJob job;
-    setFault(QString::fromLatin1(row.fault));
+    ASSERT_TRUE(fake_sane::setFaults(QString::fromLatin1(row.fault).split(QLatin1Char('\n'))));
     ASSERT_EQ(job.prepare({}), 0) << job.control->errorString().toStdString();
     const long first = scannerProcess(job);
     ASSERT_GT(first, 0) << "the program's SANE calls run in a scanner process";
@@ -101,7 +85,7 @@ TEST_F(ScannerProcess, AHungOrDeadBackendEndsTheJobWithAMessageAndTheNextJobWork
     job.control->StopDevice();
 
     // The next job: a new scanner process, the backend well again.
-    setFault({});
+    ASSERT_TRUE(fake_sane::setFaults({}));
     ASSERT_EQ(job.prepare({}), 0) << job.control->errorString().toStdString();
     EXPECT_NE(scannerProcess(job), first);
     EXPECT_GT(scannerProcess(job), 0);
@@ -126,7 +110,7 @@ TEST_F(ScannerProcess, AStuckCloseIsLeftBehindAndTheNextJobWorks) {
   took.start();
   job.control->StopDevice();
   EXPECT_LT(took.elapsed(), 5000);
-  setFault({});
+  ASSERT_TRUE(fake_sane::setFaults({}));
   ASSERT_EQ(job.prepare({}), 0) << job.control->errorString().toStdString();
   EXPECT_NE(scannerProcess(job), first);
   const auto next = job.acquire(std::chrono::seconds(10));

@@ -49,6 +49,18 @@ QStringList logLines(const QString& prefix) {
   return out;
 }
 
+bool setFaults(const QStringList& faults) {
+  QFile conf(qEnvironmentVariable(kConfVariable));
+  if (!conf.open(QIODevice::ReadWrite | QIODevice::Text)) return false;
+  QStringList lines = QString::fromUtf8(conf.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  lines.removeIf([](const QString& line) {
+    return line.startsWith(QLatin1String("hang ")) || line.startsWith(QLatin1String("crash ")) ||
+           line.startsWith(QLatin1String("stall "));
+  });
+  conf.resize(0);
+  return conf.write(((lines + faults).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+}
+
 void clearLog() {
   QFile file(logPath());
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();

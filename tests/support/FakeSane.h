@@ -24,5 +24,9 @@ QStringList log();
 QStringList logLines(const QString& prefix);
 // Forgets what was logged so far.
 void clearLog();
+// Replaces the fault settings ("hang ...", "crash ...", "stall ...") with
+// `faults` (none when empty). The backend reads its settings at sane_init,
+// so a scanner process started from here on has them.
+bool setFaults(const QStringList& faults);
 
 }  // namespace fake_sane
