@@ -118,6 +118,9 @@ int checkPdf(const QString& path) {
       throw Error(QStringLiteral("the document is protected by a password"));
     throw Error(
         QStringLiteral("the document is damaged: %1").arg(QString::fromLocal8Bit(failure.getMessageDetail().c_str())));
+  } catch (const std::exception& failure) {
+    // qpdf's own checks of a damaged file, such as a number too big for it
+    throw Error(QStringLiteral("the document is damaged: %1").arg(QString::fromLocal8Bit(failure.what())));
   }
   if (pdf.isEncrypted()) throw Error(QStringLiteral("the document is encrypted"));
   int count = 0;

@@ -70,6 +70,10 @@ std::unique_ptr<Source> openSource(const QString& path) {
         throw Error(QStringLiteral("the document '%1' is protected by a password").arg(fileName(path)));
       throw Error(QStringLiteral("the document '%1' can't be read: %2")
                       .arg(fileName(path), QString::fromLocal8Bit(failure.getMessageDetail().c_str())));
+    } catch (const std::exception& failure) {
+      // qpdf's own checks of a damaged file, such as a number too big for it
+      throw Error(QStringLiteral("the document '%1' can't be read: %2")
+                      .arg(fileName(path), QString::fromLocal8Bit(failure.what())));
     }
     if (source->pdf->isEncrypted()) throw Error(QStringLiteral("the document '%1' is encrypted").arg(fileName(path)));
   } else {
@@ -96,20 +100,22 @@ int pageRotation(QPDFPageObjectHelper& page) {
   return rotate.isInteger() ? normalRotation(rotate.getIntValue()) : 0;
 }
 
-// The information dictionary of `from` for `into`: copied with what it
-// refers to when it is an object of its own, else its plain entries.
+// The information dictionary of `from` for `into`: its text and name
+// entries, copied as values. It is never copied as an object: a damaged file's
+// /Info may be its page tree, which qpdf's copy of a foreign object leaves
+// unset, and such an object brings qpdf down when the document is freed.
 void takeInformation(QPDF& into, QPDF& from) {
   QPDFObjectHandle info = from.getTrailer().getKey("/Info");
-  if (info.isIndirect() && info.isDictionary()) {
-    into.getTrailer().replaceKey("/Info", into.copyForeignObject(info));
-  } else if (info.isDictionary()) {
-    QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
-    for (const std::string& key : info.getKeys()) {
-      QPDFObjectHandle value = info.getKey(key);
-      if (value.isString() || value.isName()) copy.replaceKey(key, QPDFObjectHandle::parse(value.unparse()));
-    }
-    into.getTrailer().replaceKey("/Info", into.makeIndirectObject(copy));
+  if (!info.isDictionary()) return;
+  QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+  for (const std::string& key : info.getKeys()) {
+    QPDFObjectHandle value = info.getKey(key);
+    if (value.isString())
+      copy.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+    else if (value.isName())
+      copy.replaceKey(key, QPDFObjectHandle::newName(value.getName()));
   }
+  into.getTrailer().replaceKey("/Info", into.makeIndirectObject(copy));
 }
 
 }  // namespace
@@ -142,7 +148,6 @@ void writePreservedPdf(QPDF& pdf, const QString& target, const std::string& vers
   if (std::fclose(file) != 0) throw Error(platform::systemErrorText(errno));
 }
 
-namespace {}  // namespace
 
 void writeArrangedPages(const std::vector<ArrangedPage>& pages, const QString& target,
                         const std::function<bool(int, int)>& progress) {

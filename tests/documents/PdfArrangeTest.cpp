@@ -250,6 +250,25 @@ TEST(PdfArrange, TheDocumentTakesTheInformationOfItsFirstPdfSource) {
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Producer:\\s+Brevalto Pro")))) << info.toStdString();
 }
 
+TEST(PdfArrange, ADamagedDocumentWhoseInformationIsItsPageTreeGivesItsPageAndTexts) {
+  // The page's resources refer to the page tree too: a copy of the tree
+  // would be left unset in the new document, and freeing it would crash.
+  const QString folder = testing_support::makeTempDir(QStringLiteral("arrange-info-tree"));
+  writeBytes(folder + "/tree.pdf",
+             "%PDF-1.4\n"
+             "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 /Title (Tree) >> endobj\n"
+             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]"
+             " /Resources << /Font << /F1 2 0 R >> >> >> endobj\n"
+             "trailer << /Root 1 0 R /Info 2 0 R /Size 4 >>\n"
+             "%%EOF\n");
+  const QString target = folder + "/arranged.pdf";
+  ASSERT_FALSE(arrangeFailure({{folder + "/tree.pdf", 0}, {folder + "/tree.pdf", 0}}, target));
+  const QString info = pdfinfo(target);
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Tree\\n")))) << info.toStdString();
+}
+
 // --- Picture files as pages
 
 struct PictureCase {
@@ -373,11 +392,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Failures
 
+// An object number past 64 bits: qpdf refuses it with an exception of its own
+// kind, not a QPDFExc.
+const char kObjectNumberTooBig[] =
+    "%PDF-1.4\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "44444444444444444444444444 0 obj << >> endobj\n"
+    "trailer << /Root 1 0 R >>\n"
+    "%%EOF\n";
+
 TEST(PdfArrange, ASourceThatCantBeUsedIsAnErrorNamingIt) {
   const QString folder = testing_support::makeTempDir(QStringLiteral("arrange-errors"));
   const QString good = documentOf(folder + "/good.pdf", {100, 110});
   // A document cut short: its header, then nothing a reader can find pages in.
   writeBytes(folder + "/damaged.pdf", bytesOf(good).left(40) + QByteArray(300, 'x'));
+  writeBytes(folder + "/big.pdf", kObjectNumberTooBig);
   writeBytes(folder + "/notapicture.png", QByteArray("this is text"));
   {
     QImage picture = markedPage(50);
@@ -411,6 +440,7 @@ TEST(PdfArrange, ASourceThatCantBeUsedIsAnErrorNamingIt) {
   const QList<Case> cases = {
       {"missing", {{good, 0}, {folder + "/missing.pdf", 0}}, "missing.pdf"},
       {"damaged", {{folder + "/damaged.pdf", 0}}, "damaged.pdf"},
+      {"a number qpdf can't hold", {{folder + "/big.pdf", 0}}, "the document 'big.pdf' can't be read: overflow"},
       {"password", {{folder + "/locked.pdf", 0}}, "password"},
       {"encrypted", {{folder + "/owned.pdf", 0}}, "encrypted"},
       {"no such page", {{good, 2}}, "no page 3"},
