@@ -2,6 +2,7 @@
 
 #include "imaging/Resolution.h"
 #include "platform/ThreadHandoff.h"
+#include "platform/Ticker.h"
 #include "scanner/FrameAssembler.h"
 #include "scanner/ScanArea.h"
 
@@ -15,12 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -167,6 +166,8 @@ constexpr auto kBlockedRead = std::chrono::milliseconds(1000);
 // While no data comes, the UI still hears from the page this often, so that
 // its progress handler can ask to stop.
 constexpr auto kHeartbeat = std::chrono::milliseconds(500);
+// How often a page's read watchdog looks.
+constexpr auto kReadWatch = std::chrono::milliseconds(100);
 
 // A failed read that is no paper condition may have left the session broken.
 PageOutcome failedRead(PageOutcome outcome) {
@@ -206,7 +207,7 @@ class SaneDriver::Impl {
   // Set by cancel() from any thread; the worker answers it with its one
   // sane_cancel between two reads. Calling sane_cancel from the other thread
   // while sane_read runs is allowed by SANE but not survived by every backend,
-  // so only a read blocked for long gets it (ReadWatchdog).
+  // so only a read blocked for long gets it (readWatchdog).
   std::atomic<bool> cancelRequested{false};
   int resolutionInForce = 0;
   bool greyForLineart = false;  // black and white asked of a device with no 1-bit mode
@@ -670,34 +671,25 @@ StartCancel startCancelFor(const QString& device) {
 constexpr auto kCancelBurst = std::chrono::milliseconds(2000);
 constexpr auto kCancelAgain = std::chrono::milliseconds(500);
 
-// Watches a sane_start for a cancel while it runs.
-class StartWatchdog {
- public:
-  StartWatchdog(SANE_Handle handle, std::atomic<bool>& cancelRequested, StartCancel how)
-      : thread_([this, handle, &cancelRequested, how](std::stop_token stop) {
-          if (how == StartCancel::None) return;
-          std::unique_lock lock(mutex_);
-          const long long since = nowMs();
-          long long firstCancel = 0, lastCancel = 0;
-          for (;;) {
-            const bool burst =
-                how == StartCancel::Burst && firstCancel != 0 && nowMs() - firstCancel < kCancelBurst.count();
-            wake_.wait_for(lock, stop, std::chrono::milliseconds(burst ? 1 : 50), [] { return false; });
-            if (stop.stop_requested()) return;
-            const long long now = nowMs();
-            if (!cancelRequested || now - since < kBlockedStart.count()) continue;
-            if (!burst && lastCancel != 0 && now - lastCancel < kCancelAgain.count()) continue;
-            if (firstCancel == 0) firstCancel = now;
-            lastCancel = now;
-            sane_cancel(handle);
-          }
-        }) {}
+// How long a start's watchdog first waits, and then between looks while it
+// does not repeat a cancel in a burst.
+constexpr auto kStartWatch = std::chrono::milliseconds(50);
 
- private:
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::jthread thread_;  // last: stopped and joined first
-};
+// Watches a sane_start for a cancel while it runs.
+platform::Ticker::Tick startWatchdog(SANE_Handle handle, const std::atomic<bool>& cancelRequested, StartCancel how) {
+  return
+      [handle, &cancelRequested, how, since = nowMs(), firstCancel = 0LL, lastCancel = 0LL, burst = false]() mutable {
+        const long long now = nowMs();
+        const bool due = burst || lastCancel == 0 || now - lastCancel >= kCancelAgain.count();
+        if (cancelRequested && now - since >= kBlockedStart.count() && due) {
+          if (firstCancel == 0) firstCancel = now;
+          lastCancel = now;
+          sane_cancel(handle);
+        }
+        burst = how == StartCancel::Burst && firstCancel != 0 && nowMs() - firstCancel < kCancelBurst.count();
+        return burst ? std::chrono::milliseconds(1) : kStartWatch;
+      };
+}
 
 }  // namespace
 
@@ -716,7 +708,10 @@ PageOutcome SaneDriver::startPage(int pagesDone) {
     // sane-airscan's sane_start waits for the feeder's next sheet to have
     // come whole, seconds at a time; a cancel must reach the scanner
     // meanwhile, not once the sheet is through.
-    const StartWatchdog watchdog(impl_->handle, impl_->cancelRequested, startCancelFor(impl_->deviceName));
+    const StartCancel how = startCancelFor(impl_->deviceName);
+    std::optional<platform::Ticker> watchdog;
+    if (how != StartCancel::None)
+      watchdog.emplace(kStartWatch, startWatchdog(impl_->handle, impl_->cancelRequested, how));
     status = sane_start(impl_->handle);
   }
   if (impl_->cancelRequested) {
@@ -739,43 +734,27 @@ namespace {
 // Watches a page while it is read: a sane_read that blocks is reached by
 // sane_cancel when the user cancels or the device stays silent too long;
 // meanwhile the UI hears from the page (kHeartbeat).
-class ReadWatchdog {
- public:
-  ReadWatchdog(SANE_Handle handle, std::atomic<bool>& inRead, std::atomic<long long>& readSinceMs,
-               std::atomic<long long>& lastDataMs, std::atomic<bool>& cancelRequested, std::atomic<bool>& stalled,
-               std::atomic<bool>& cancelSent, std::function<void()> heartbeat)
-      : thread_([=, &inRead, &readSinceMs, &lastDataMs, &cancelRequested, &stalled, &cancelSent, this] {
-          std::unique_lock lock(mutex_);
-          long long lastBeat = nowMs();
-          while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
-            const long long now = nowMs();
-            if (!inRead || now - readSinceMs < kBlockedRead.count()) continue;
-            if (now - lastBeat >= kHeartbeat.count()) {
-              lastBeat = now;
-              heartbeat();
-            }
-            const bool stop = cancelRequested || now - lastDataMs >= stallTimeoutMs;
-            if (stop && !cancelSent.exchange(true)) {
-              if (!cancelRequested) stalled = true;
-              sane_cancel(handle);
-            }
+platform::Ticker::Tick readWatchdog(SANE_Handle handle, const std::atomic<bool>& inRead,
+                                    const std::atomic<long long>& readSinceMs, const std::atomic<long long>& lastDataMs,
+                                    const std::atomic<bool>& cancelRequested, std::atomic<bool>& stalled,
+                                    std::atomic<bool>& cancelSent, std::function<void()> heartbeat) {
+  return
+      [=, &inRead, &readSinceMs, &lastDataMs, &cancelRequested, &stalled, &cancelSent, lastBeat = nowMs()]() mutable {
+        const long long now = nowMs();
+        if (inRead && now - readSinceMs >= kBlockedRead.count()) {
+          if (now - lastBeat >= kHeartbeat.count()) {
+            lastBeat = now;
+            heartbeat();
           }
-        }) {}
-  ~ReadWatchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
+          const bool stop = cancelRequested || now - lastDataMs >= stallTimeoutMs;
+          if (stop && !cancelSent.exchange(true)) {
+            if (!cancelRequested) stalled = true;
+            sane_cancel(handle);
+          }
+        }
+        return kReadWatch;
+      };
+}
 
 }  // namespace
 
@@ -800,8 +779,9 @@ PageOutcome SaneDriver::readPage(QImage* image, const Progress& progress) {
   const auto heartbeat = [&progress, &lastPercent] {
     if (progress && lastPercent >= 0) progress(lastPercent);
   };
-  ReadWatchdog watchdog(impl_->handle, impl_->inRead, impl_->readSinceMs, impl_->lastDataMs, impl_->cancelRequested,
-                        impl_->stalled, impl_->cancelSent, heartbeat);
+  const platform::Ticker watchdog(kReadWatch,
+                                  readWatchdog(impl_->handle, impl_->inRead, impl_->readSinceMs, impl_->lastDataMs,
+                                               impl_->cancelRequested, impl_->stalled, impl_->cancelSent, heartbeat));
   for (;;) {
     SANE_Parameters parameters;
     SANE_Status status = sane_get_parameters(impl_->handle, &parameters);

@@ -6,6 +6,7 @@
 #include "imaging/Resolution.h"
 #include "imaging/Straighten.h"
 #include "platform/ThreadHandoff.h"
+#include "platform/Ticker.h"
 #include "platform/WorkerThread.h"
 #include "scanner/HeldPage.h"
 #include "scanner/ScanArea.h"
@@ -28,8 +29,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 namespace {
 
@@ -86,25 +85,9 @@ struct Acquisition {
 };
 
 // While the worker waits on the driver (a feeder's next sheet can take
-// seconds to come, a busy scanner longer), `beat` runs every half second on a
-// thread of its own, so that the UI still hears from the acquisition.
-class Heartbeat {
- public:
-  explicit Heartbeat(std::function<void()> beat)
-      : thread_([this, beat = std::move(beat)](std::stop_token stop) {
-          std::unique_lock lock(mutex_);
-          for (;;) {
-            wake_.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
-            if (stop.stop_requested()) return;
-            beat();
-          }
-        }) {}
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::jthread thread_;  // last: stopped and joined before the rest goes
-};
+// seconds to come, a busy scanner longer), the UI hears from the acquisition
+// every half second all the same.
+constexpr std::chrono::milliseconds kHeartbeat{500};
 
 // How a start answered with "busy" is repeated: every `retry` until `limit`
 // has passed.
@@ -441,9 +424,10 @@ PageOutcome TVintaSoftTwain::Private::startSheet(const std::shared_ptr<Acquisiti
   // -1 while the driver only works on the start; else how much of the
   // wait for a busy scanner has passed, in percent.
   std::atomic<int> busyWaited{-1};
-  const Heartbeat heartbeat([&] {
+  const platform::Ticker heartbeat(kHeartbeat, [&] {
     const int waited = busyWaited;
     postProgress(acq, waited < 0 ? 4 : kWaitingForScanner, std::max(waited, 0));
+    return kHeartbeat;
   });
   const BusyWait wait = busyWait();
   const auto since = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include "documents/PdfDocument.h"
 #include "imagefiles/ImageFileWriter.h"
 #include "platform/Error.h"
+#include "support/DamagedPdf.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,15 +108,6 @@ const char kPageWithDamagedContents[] =
     "trailer << /Root 1 0 R /Size 5 >>\n"
     "%%EOF\n";
 
-// An object number past 64 bits: qpdf refuses it with an exception of its own
-// kind, not a QPDFExc.
-const char kObjectNumberTooBig[] =
-    "%PDF-1.4\n"
-    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-    "44444444444444444444444444 0 obj << >> endobj\n"
-    "trailer << /Root 1 0 R >>\n"
-    "%%EOF\n";
-
 struct Case {
   const char* name;
   const char* file;
@@ -181,7 +173,8 @@ QList<Case> cases() {
       {"PdfWithPassword", "locked.pdf", encrypted(QStringLiteral("user")), std::nullopt, 0, "password"},
       {"PdfEncrypted", "owned.pdf", encrypted(QString()), std::nullopt, 0, "encrypted"},
       {"PdfDamaged", "damaged.pdf", bytes("%PDF-1.4\n" + QByteArray(500, 'x')), std::nullopt, 0, "damaged"},
-      {"PdfNumberTooBig", "big.pdf", bytes(kObjectNumberTooBig), std::nullopt, 0, "the document is damaged: overflow"},
+      {"PdfNumberTooBig", "big.pdf", bytes(testing_support::kPdfWithObjectNumberTooBig), std::nullopt, 0,
+       "the document is damaged: overflow"},
       {"PdfPageDamaged", "page.pdf", bytes(kPageWithDamagedContents), std::nullopt, 0,
        "page 1 of the document is damaged"},
       {"PdfWithoutPages", "none.pdf",

@@ -9,6 +9,7 @@
 #include "imagefiles/ImageFileWriter.h"
 #include "imagefiles/TiffDecoder.h"
 #include "platform/Error.h"
+#include "support/DamagedPdf.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -392,21 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Failures
 
-// An object number past 64 bits: qpdf refuses it with an exception of its own
-// kind, not a QPDFExc.
-const char kObjectNumberTooBig[] =
-    "%PDF-1.4\n"
-    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-    "44444444444444444444444444 0 obj << >> endobj\n"
-    "trailer << /Root 1 0 R >>\n"
-    "%%EOF\n";
-
 TEST(PdfArrange, ASourceThatCantBeUsedIsAnErrorNamingIt) {
   const QString folder = testing_support::makeTempDir(QStringLiteral("arrange-errors"));
   const QString good = documentOf(folder + "/good.pdf", {100, 110});
   // A document cut short: its header, then nothing a reader can find pages in.
   writeBytes(folder + "/damaged.pdf", bytesOf(good).left(40) + QByteArray(300, 'x'));
-  writeBytes(folder + "/big.pdf", kObjectNumberTooBig);
+  writeBytes(folder + "/big.pdf", testing_support::kPdfWithObjectNumberTooBig);
   writeBytes(folder + "/notapicture.png", QByteArray("this is text"));
   {
     QImage picture = markedPage(50);
